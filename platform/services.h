@@ -1,0 +1,54 @@
+// The engine service contract: everything the engine needs from the user
+// interface. Implemented by the installer's dialogs, the console tool and the
+// scripted test double. The engine reaches the one active instance through
+// services().
+#pragma once
+#include <cstdarg>
+#include <cstdint>
+
+class EngineServices {
+ public:
+  virtual ~EngineServices() = default;
+
+  // Text of a string-table id (ANSI code page); empty for an unknown id.
+  // Valid until eight further calls.
+  virtual const char* stringById(int id) = 0;
+
+  // Formatted error shown and counted, unless cancelled or the format is empty.
+  // Must keep the thread's last system error code unchanged.
+  virtual void vreportError(const char* archiveName, const char* format, va_list args) = 0;
+  // format null: only counted; empty: nothing; else shown as an error line and counted.
+  virtual void vlogError(const char* format, va_list args) = 0;
+  virtual void vlogMessage(const char* format, va_list args) = 0;
+  virtual void logText(const char* text) = 0;
+
+  virtual bool announceEntry(const char* name, bool skipping) = 0;
+  virtual void announceArchive(char command, const char* name) = 0;
+  virtual void showProgress(int64_t total, int64_t current, int64_t entryTotal, int64_t entryDone) = 0;
+  virtual void handlePendingMessage() = 0;
+
+  // answer receives one of 'Y', 'N', 'R', 'C'; name (1,024 bytes) may be changed.
+  virtual void askOverwrite(char* answer, char* name, uint32_t dosTime, int64_t size) = 0;
+  // kind 1: entry data (name = entry), 2: encrypted headers (name = archive).
+  virtual bool askPassword(int kind, const char* name, char* password, int capacity) = 0;
+  // name (1,024 bytes) may be edited; false: refused.
+  virtual bool askNextVolume(char* name) = 0;
+
+  virtual int ntMajorVersion() = 0;
+  virtual void afterMessage() {}
+  virtual void afterError() {}
+  virtual void fatalExitHook() {}
+
+  // The two application-state fields the engine reads.
+  virtual int cancelState() = 0;
+  virtual void* ownerWindow() { return nullptr; }
+
+  // Variadic front ends.
+  void reportError(const char* archiveName, const char* format, ...);
+  void logError(const char* format, ...);
+  void logMessage(const char* format, ...);
+};
+
+// The active implementation; set by the application before any engine call.
+EngineServices& services();
+void setServices(EngineServices* impl);
