@@ -1,0 +1,46 @@
+// Decoder of method 2.9 packed data (unpacking versions 29 and 36): LZ blocks
+// with Huffman-coded symbols over a 4 MiB window, PPMd blocks, and filter
+// programs applied to stretches of the output before it is written.
+//
+// One decoder serves a whole archive: construct it with the stream that
+// supplies packed bytes and takes decoded bytes, call initWindow once, then
+// for every entry set expectedSize and call decode. Entries of a solid
+// archive continue the previous entry's window, tables, model and filters.
+//
+// The decoder reports nothing: corrupt input makes it stop early, and the
+// caller sees the damage in the CRC and size it keeps of the decoded bytes.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+class UnpackIo;
+class LzDecoderCore;
+
+class LzDecoder {
+ public:
+  explicit LzDecoder(UnpackIo& stream);
+  ~LzDecoder();
+  LzDecoder(const LzDecoder&) = delete;
+  LzDecoder& operator=(const LzDecoder&) = delete;
+
+  // Allocates the window (failure ends the program with the out-of-memory
+  // error) and performs a full reset.
+  void initWindow();
+
+  // Unpacked size of the entry the next decode call produces. Unfiltered
+  // output never goes beyond it; filter output is written as the filter
+  // gives it.
+  uint64_t expectedSize = 0;
+
+  // Decodes one entry. method is the entry's unpacking version: 29 and 36
+  // are decoded, any other number decodes nothing. solid continues the
+  // previous entry's stream instead of starting afresh.
+  void decode(int method, bool solid);
+
+  // Bytes handed to the output during the last decode call, counting filter
+  // output in full and unfiltered output beyond expectedSize as well.
+  uint64_t producedSize() const;
+
+ private:
+  std::unique_ptr<LzDecoderCore> core_;
+};
