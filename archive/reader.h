@@ -1,0 +1,77 @@
+// Opens a file as an archive, finds the marker (at the start or behind an
+// executable module), and reads block headers one call at a time into the
+// header records, decrypting encrypted headers and reporting damage.
+//
+// The reader's own file object is the archive; it uses the file position as
+// its only cursor.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "archive/packed_stream.h"
+#include "archive/records.h"
+#include "platform/file.h"
+
+class DecryptContext;
+class HeaderBuffer;
+
+class ArchiveReader : public FileHandle {
+ public:
+  // password: the caller's 128-byte password buffer (the extraction options'
+  // password); a header password typed during the archive is stored there.
+  // Absent: the reader's own empty buffer.
+  explicit ArchiveReader(char* password = nullptr);
+  ~ArchiveReader() override;
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+  // openReported, then checkArchive refusing a bad main-header checksum;
+  // not an archive: message 120 and the file is closed.
+  bool openArchive(const char* name, const char16_t* wideName);
+  // Finds the marker, reads the main header, sets the archive flags and
+  // scans the leading service headers for a comment.
+  bool checkArchive(bool allowBadMainCrc);
+  // checkArchive on the already opened file (next volume); not an archive:
+  // message 120 and the program ends with Failed.
+  bool reopenVolume(bool allowBadMainCrc);
+
+  // Reads the header at the current file position; the number of header
+  // bytes parsed, 0 at the end or on failure.
+  int32_t readHeader();
+  void seekToNext();
+  // Reads headers until one of that type; 0 at the end block (unless looking
+  // for it) or the end of the file.
+  int32_t findBlock(uint8_t type);
+  // Reads headers until a service header with exactly that name.
+  int32_t findService(const char* serviceName);
+
+  bool isDirectory() const;
+  bool isVolumeLabel() const;
+  void normaliseAttributes();
+
+  char* password;  // kPasswordCapacity bytes
+  std::unique_ptr<DecryptContext> headerCrypt;
+  uint8_t headerSalt[kSaltSize] = {};
+  PackedStream serviceStream;
+  uint8_t markerBytes[kMarkerSize] = {};
+  int32_t currentType = 0;
+  BlockHeader lastBlock;
+  MainHeader mainHeader;
+  EntryHeader fileHeader;
+  EntryHeader serviceHeader;
+  EndHeader endHeader;
+  int64_t curBlockPos = 0;
+  int64_t nextBlockPos = 0;
+  uint32_t sfxOffset = 0;
+  bool isSolid = false;
+  bool hasComment = false;
+  bool headersEncrypted = false;
+  bool brokenHeader = false;
+  uint16_t computedCrc = 0;
+
+ private:
+  void parseEntry(HeaderBuffer& buffer, EntryHeader& entry);
+  bool findMarker();
+  void reportHeader(int id, const char* argument);
+  char ownPassword_[kPasswordCapacity] = {};
+};

@@ -1,0 +1,120 @@
+// The on-disk block format: marker, block types, flag bits and the parsed
+// header records the reader keeps (the last header of each kind).
+#pragma once
+#include <cstdint>
+
+#include "platform/memory.h"
+#include "platform/timestamp.h"
+
+// Seven bytes, compared byte for byte; never parsed as a block header.
+inline constexpr uint8_t kMarker[7] = {'J', 'o', 'x', '!', 0x1A, 0x07, 0x00};
+inline constexpr int kMarkerSize = 7;
+
+enum BlockType : uint8_t {
+  MainBlock = 0x73,
+  FileBlock = 0x74,
+  OldCommentBlock = 0x75,  // only its first 13 bytes are read
+  StopBlockA = 0x76,       // no fields read; extraction stops at the next file header
+  StopBlockB = 0x79,       // same as StopBlockA
+  ServiceBlock = 0x7A,
+  EndBlock = 0x7B,
+};
+
+enum MainFlags : uint16_t {
+  Volume = 0x0001,
+  EmbeddedComment = 0x0002,
+  SolidArchive = 0x0008,
+  NewNumbering = 0x0010,
+  EncryptedHeaders = 0x0080,
+  FirstVolume = 0x0100,
+  HasEncryptVersion = 0x0200,
+};
+
+enum EntryFlags : uint16_t {
+  SplitBefore = 0x0001,
+  SplitAfter = 0x0002,
+  Encrypted = 0x0004,
+  ShortCrc = 0x0008,
+  Solid = 0x0010,
+  DirectoryMask = 0x00E0,
+  LargeSizes = 0x0100,
+  UnicodeName = 0x0200,
+  HasSalt = 0x0400,
+  Versioned = 0x0800,
+  ExtTime = 0x1000,
+  LongBlock = 0x8000,
+};
+
+enum EndFlags : uint16_t {
+  NextVolume = 0x0001,
+  HasDataCrc = 0x0002,
+  ZeroTail = 0x0004,
+  HasVolumeNumber = 0x0008,
+};
+
+inline constexpr int kBlockHeaderSize = 7;
+inline constexpr int kMainHeaderSize = 13;     // without the encryption-version byte
+inline constexpr int kEntryFixedSize = 32;     // file/service header up to the name
+inline constexpr int kNameFieldLimit = 4095;   // longer name fields are cut
+inline constexpr int kNameCapacity = 1024;     // record names, terminator included
+inline constexpr int kSaltSize = 8;
+inline constexpr int kPasswordCapacity = 128;
+inline constexpr uint8_t kMaxEncryptVersion = 36;
+// Headers starting this far behind the marker are encrypted (marker + 13-byte main header).
+inline constexpr int kEncryptedHeaderStart = 20;
+
+struct BlockHeader {
+  uint16_t headCrc = 0;
+  uint8_t blockType = 0;
+  uint16_t flags = 0;
+  uint16_t headSize = 0;
+};
+
+struct MainHeader : BlockHeader {
+  MainHeader() {
+    blockType = MainBlock;
+    headSize = kMainHeaderSize;
+  }
+  uint16_t reserved1 = 0;
+  uint32_t reserved2 = 0;
+  uint8_t encryptVersion = 0;  // 0 when absent
+};
+
+// One record for file headers and one for service headers.
+struct EntryHeader : BlockHeader {
+  EntryHeader();
+  EntryHeader(const EntryHeader&) = delete;
+  EntryHeader& operator=(const EntryHeader&) = delete;
+
+  bool has(uint16_t flag) const { return (flags & flag) == flag; }
+
+  uint32_t packSizeLow = 0;
+  uint32_t unpSizeLow = 0;
+  uint8_t hostOs = 0;
+  uint32_t fileCrc = 0;
+  uint32_t dosTime = 0;
+  uint8_t unpVersion = 0;
+  uint8_t method = 0;
+  uint16_t nameSize = 0;
+  uint32_t attributes = 0;
+  uint32_t packSizeHigh = 0;
+  uint32_t unpSizeHigh = 0;
+  char name[kNameCapacity];          // OEM code page while in the record
+  char16_t wideName[kNameCapacity];  // empty when the entry has none
+  DynArray<uint8_t> serviceData;     // service headers only; kept until the next one that has some
+  uint8_t salt[kSaltSize];
+  TimeStamp mtime;
+  TimeStamp ctime;
+  TimeStamp atime;
+  TimeStamp arctime;
+  uint64_t packSize = 0;
+  uint64_t unpSize = 0;
+};
+
+struct EndHeader : BlockHeader {
+  uint32_t archiveDataCrc = 0;
+  uint16_t volumeNumber = 0;
+};
+
+// Low 16 bits of the complemented CRC-32 of header bytes (the stored form).
+uint16_t headerChecksum(const uint8_t* bytes, int64_t size);
