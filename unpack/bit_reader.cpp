@@ -1,0 +1,82 @@
+#include "unpack/bit_reader.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/errors.h"
+#include "unpack/unpack_io.h"
+
+namespace {
+constexpr int kAllocSize = BitReader::kBufferSize + BitReader::kSpare;
+}
+
+BitReader::BitReader() {
+  // Over-allocated by 64 so that the buffer can start on a 64-byte boundary;
+  // the original pointer sits in the word just before the aligned start.
+  void* base = std::calloc(kAllocSize + 64 + sizeof(void*), 1);
+  if (!base) reportOutOfMemory();
+  uintptr_t p = (reinterpret_cast<uintptr_t>(base) + sizeof(void*) + 63) & ~uintptr_t(63);
+  buffer = reinterpret_cast<uint8_t*>(p);
+  std::memcpy(buffer - sizeof(void*), &base, sizeof(void*));
+}
+
+BitReader::~BitReader() {
+  void* base;
+  std::memcpy(&base, buffer - sizeof(void*), sizeof(void*));
+  std::free(base);
+}
+
+uint32_t BitReader::readNumber() {
+  uint32_t v = peek16();
+  switch (v & 0xC000) {
+    case 0:
+      skip(6);
+      return (v >> 10) & 15;
+    case 0x4000:
+      if ((v & 0x3C00) == 0) {
+        skip(14);
+        return 0xFFFFFF00u | ((v >> 2) & 0xFF);
+      }
+      skip(10);
+      return (v >> 6) & 0xFF;
+    case 0x8000: {
+      skip(2);
+      uint32_t n = peek16();
+      skip(16);
+      return n;
+    }
+    default: {
+      skip(2);
+      uint32_t high = peek16();
+      skip(16);
+      uint32_t low = peek16();
+      skip(16);
+      return (high << 16) | low;
+    }
+  }
+}
+
+void BitReader::loadBytes(const uint8_t* data, int n) {
+  bytePos = bitPos = 0;
+  if (n < 0) n = 0;
+  if (n > kBufferSize) n = kBufferSize;
+  if (n > 0) std::memcpy(buffer, data, size_t(n));
+  // Reads past the loaded bytes (a record or program shorter than the fields
+  // it announces) see zeros, as they would in a freshly made reader.
+  std::memset(buffer + n, 0, size_t(kAllocSize - n));
+}
+
+bool StreamBitReader::refillInput() {
+  int32_t remaining = inputEnd - bytePos;
+  if (remaining < 0) return false;
+  if (bytePos > kBufferSize / 2) {
+    if (remaining > 0) std::memmove(buffer, buffer + bytePos, size_t(remaining));
+    bytePos = 0;
+    inputEnd = remaining;
+  }
+  int want = (kBufferSize - inputEnd) & ~15;
+  int got = source ? source->readPacked(buffer + inputEnd, want) : 0;
+  if (got > 0) inputEnd += got;
+  inputBorder = inputEnd - 30;
+  return got != -1;
+}

@@ -1,0 +1,224 @@
+#include "unpack/filter_stack.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/errors.h"
+#include "unpack/vm_memory.h"
+
+using lz::kWindowMask;
+using lz::kWindowSize;
+using vm::store32;
+
+namespace {
+
+FilterEntry* newEntry() {
+  FilterEntry* e = new (std::nothrow) FilterEntry;
+  if (!e) reportOutOfMemory();
+  return e;
+}
+
+}  // namespace
+
+FilterStack::~FilterStack() { clearFilters(); }
+
+void FilterStack::clearFilters() {
+  for (uint32_t i = 0; i < definitions_.size(); i++) delete definitions_[i];
+  for (uint32_t i = 0; i < pending_.size(); i++) delete pending_[i];
+  definitions_.clear();
+  pending_.clear();
+  lastLengths_.clear();
+  lastDefinition_ = 0;
+}
+
+uint32_t FilterStack::pendingCount() const {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < pending_.size(); i++) n += pending_[i] != nullptr;
+  return n;
+}
+
+// Moves the waiting entries down over the empty slots, keeping their order,
+// and puts the new one right after them; the list grows only when full.
+uint32_t FilterStack::placePending(FilterEntry* entry) {
+  uint32_t used = 0;
+  for (uint32_t i = 0; i < pending_.size(); i++)
+    if (pending_[i]) pending_[used++] = pending_[i];
+  for (uint32_t i = used; i < pending_.size(); i++) pending_[i] = nullptr;
+  if (used == pending_.size()) pending_.push(nullptr);
+  pending_[used] = entry;
+  return used;
+}
+
+bool FilterStack::addFilter(uint32_t flags, const uint8_t* record, uint32_t length, const LzWindow& window) {
+  vm.ensureMemory();
+  BitReader& r = recordReader_;
+  r.loadBytes(record, int(length > uint32_t(BitReader::kBufferSize) ? BitReader::kBufferSize : length));
+
+  uint32_t index = lastDefinition_;
+  if (flags & 0x80) {
+    uint32_t n = r.readNumber();
+    if (n == 0) {
+      clearFilters();
+      index = 0;
+    } else {
+      index = n - 1;
+    }
+  }
+  if (index > definitions_.size() || index > lastLengths_.size()) return false;
+  lastDefinition_ = index;
+  bool isNew = index == definitions_.size();
+  if (isNew) {
+    if (index > kMaxDefinitionIndex) return false;
+    definitions_.push(newEntry());
+    lastLengths_.push(0);
+  } else {
+    definitions_[index]->runCount++;
+  }
+  FilterEntry* def = definitions_[index];
+
+  FilterEntry* entry = newEntry();
+  entry->definitionIndex = index;
+  entry->runCount = def->runCount;
+  uint32_t slot = placePending(entry);
+  auto fail = [&] {
+    delete entry;
+    pending_[slot] = nullptr;
+    return false;
+  };
+
+  uint32_t s = r.readNumber();
+  if (flags & 0x40) s += 258;
+  entry->blockStart = (s + window.writePos) & kWindowMask;
+  entry->blockLength = (flags & 0x20) ? r.readNumber() : lastLengths_[index];
+  lastLengths_[index] = entry->blockLength;
+  entry->deferred = window.flushPos != window.writePos && s >= window.freeSpace();
+
+  uint32_t* regs = entry->program.initRegs;
+  std::memset(regs, 0, sizeof(entry->program.initRegs));
+  regs[3] = vm::kGlobalAddress;
+  regs[4] = entry->blockLength;
+  regs[5] = entry->runCount;
+  if (flags & 0x10) {
+    uint32_t mask = r.readBits(7);
+    for (uint32_t i = 0; i < 7; i++)
+      if (mask & (1u << i)) regs[i] = r.readNumber();
+  }
+
+  if (isNew) {
+    uint32_t codeSize = r.readNumber();
+    if (codeSize == 0 || codeSize > kMaxCodeSize) return fail();
+    code_.resize(codeSize);
+    for (uint32_t i = 0; i < codeSize; i++) {
+      if (r.bytePos + 3 >= BitReader::kBufferSize) return fail();
+      code_[i] = uint8_t(r.readBits(8));
+    }
+    vm.prepare(code_.data(), codeSize, def->program);
+  }
+
+  VmProgram& p = entry->program;
+  p.sharedCommands = &def->program.commands;
+  p.commandCount = def->program.commandCount;
+  uint32_t staticSize = def->program.staticData.size();
+  if (staticSize > 0 && staticSize < 8192) p.staticData.assign(def->program.staticData.data(), staticSize);
+
+  p.globals.resize(vm::kFixedGlobals);
+  uint8_t* g = p.globals.data();
+  for (uint32_t i = 0; i < 7; i++) store32(g + 4 * i, regs[i]);
+  store32(g + vm::kGlobalBlockLength, entry->blockLength);
+  store32(g + vm::kGlobalRunCount, entry->runCount);
+
+  if (flags & 0x08) {
+    if (r.bytePos + 3 >= BitReader::kBufferSize) return fail();
+    uint32_t size = r.readNumber();
+    if (size > vm::kMaxUserGlobals) return fail();
+    p.globals.resize(vm::kFixedGlobals + size);
+    for (uint32_t i = 0; i < size; i++) {
+      if (r.bytePos + 3 >= BitReader::kBufferSize) return fail();
+      p.globals[vm::kFixedGlobals + i] = uint8_t(r.readBits(8));
+    }
+  }
+  return true;
+}
+
+void FilterStack::runEntry(FilterEntry& entry, const LzWindow& window) {
+  VmProgram& kept = definitions_[entry.definitionIndex]->program;
+  VmProgram& p = entry.program;
+  if (kept.globals.size() > vm::kFixedGlobals) {
+    uint32_t n = kept.globals.size();
+    p.globals.resize(n);
+    std::memcpy(p.globals.data() + vm::kFixedGlobals, kept.globals.data() + vm::kFixedGlobals,
+                n - vm::kFixedGlobals);
+  }
+  p.initRegs[6] = uint32_t(window.producedSize);
+  store32(p.globals.data() + vm::kGlobalProducedLow, uint32_t(window.producedSize));
+  store32(p.globals.data() + vm::kGlobalProducedHigh, uint32_t(window.producedSize >> 32));
+
+  vm.execute(p);
+
+  uint32_t n = p.globals.size();
+  if (n > vm::kFixedGlobals) {
+    if (kept.globals.size() < n) kept.globals.resize(n);
+    std::memcpy(kept.globals.data() + vm::kFixedGlobals, p.globals.data() + vm::kFixedGlobals,
+                n - vm::kFixedGlobals);
+  } else {
+    kept.globals.clear();
+  }
+}
+
+void FilterStack::flushWindow(LzWindow& w) {
+  uint32_t border = w.flushPos;
+  uint32_t avail = (w.writePos - border) & kWindowMask;
+  for (uint32_t i = 0; i < pending_.size(); i++) {
+    FilterEntry* e = pending_[i];
+    if (!e) continue;
+    if (e->deferred) {
+      e->deferred = false;
+      continue;
+    }
+    uint32_t start = e->blockStart;
+    uint32_t length = e->blockLength;
+    if (((start - border) & kWindowMask) >= avail) continue;
+    if (border != start) {
+      w.writeRange(border, start);
+      border = start;
+      avail = (w.writePos - border) & kWindowMask;
+    }
+    if (length > avail) {
+      for (uint32_t j = i; j < pending_.size(); j++)
+        if (pending_[j]) pending_[j]->deferred = false;
+      w.flushPos = border;
+      return;
+    }
+
+    uint32_t end = (start + length) & kWindowMask;
+    if (start < end || end == 0) {
+      vm.setMemory(0, w.data + start, length);
+    } else {
+      uint32_t first = kWindowSize - start;
+      vm.setMemory(0, w.data + start, first);
+      vm.setMemory(first, w.data, end);
+    }
+    runEntry(*e, w);
+    const uint8_t* out = e->program.outputData;
+    uint32_t outSize = e->program.outputSize;
+    delete e;
+    pending_[i] = nullptr;
+
+    while (i + 1 < pending_.size()) {
+      FilterEntry* next = pending_[i + 1];
+      if (!next || next->blockStart != start || next->blockLength != outSize || next->deferred) break;
+      vm.setMemory(0, out, outSize);
+      runEntry(*next, w);
+      out = next->program.outputData;
+      outSize = next->program.outputSize;
+      delete next;
+      pending_[++i] = nullptr;
+    }
+
+    w.emitFiltered(out, outSize);
+    border = end;
+    avail = (w.writePos - border) & kWindowMask;
+  }
+  w.writeRange(border, w.writePos);
+  w.flushPos = w.writePos;
+}

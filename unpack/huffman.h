@@ -1,0 +1,43 @@
+// Canonical Huffman table of one alphabet, built from code lengths 0..15.
+//
+// Decoding follows the per-length limits exactly (including incomplete and
+// over-full codes: an index outside the alphabet yields symbols[0]); a quick
+// table over the first kQuickBits bits short-cuts every code of that length
+// or shorter and gives the same symbol and length as the limit search.
+#pragma once
+#include <cstdint>
+
+#include "unpack/bit_reader.h"
+
+class DecodeTable {
+ public:
+  static constexpr int kMaxSymbols = 299;
+  static constexpr int kQuickBits = 10;
+
+  // lengths: count bytes (count <= kMaxSymbols), one per symbol.
+  void build(const uint8_t* lengths, uint32_t count);
+
+  uint32_t decode(BitReader& reader) const {
+    uint32_t v = reader.peek16();
+    uint32_t e = quick[v >> (16 - kQuickBits)];
+    if (e & 15) {
+      reader.skip(int(e & 15));
+      return e >> 4;
+    }
+    return decodeLong(reader, v & 0xFFFE);
+  }
+
+  uint32_t size = 0;
+  uint32_t limit[16] = {};
+  uint32_t start[16] = {};
+  uint16_t symbols[kMaxSymbols] = {};
+  // symbol << 4 | length, or 0 when the code is longer than kQuickBits.
+  uint16_t quick[1 << kQuickBits] = {};
+
+ private:
+  uint32_t decodeLong(BitReader& reader, uint32_t b) const;
+  uint32_t symbolAt(uint32_t b, uint32_t length) const {
+    uint32_t index = start[length] + ((b - limit[length - 1]) >> (16 - length));
+    return index >= size ? symbols[0] : symbols[index];
+  }
+};

@@ -1,0 +1,356 @@
+#include "unpack/lz_decoder.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/errors.h"
+#include "unpack/lz_decoder_internal.h"
+
+using lz::kDistance;
+using lz::kLengthBase;
+using lz::kLengthExtra;
+using lz::kWindowMask;
+using lz::kWindowSize;
+
+LzDecoder::LzDecoder(UnpackIo& stream) : core_(new (std::nothrow) LzDecoderCore(stream)) {
+  if (!core_) reportOutOfMemory();
+}
+
+LzDecoder::~LzDecoder() = default;
+
+void LzDecoder::initWindow() { core_->initWindow(); }
+
+void LzDecoder::decode(int method, bool solid) {
+  core_->win.expectedSize = expectedSize;
+  core_->decode(method, solid);
+}
+
+uint64_t LzDecoder::producedSize() const { return core_->win.producedSize; }
+
+LzDecoderCore::LzDecoderCore(UnpackIo& io) : reader(&io) {
+  win.io = &io;
+  recordBuffer.allocate(FilterStack::kMaxRecordLength + 1);
+}
+
+void LzDecoderCore::initWindow() {
+  if (!windowBuffer.data()) win.data = windowBuffer.allocate(kWindowSize);
+  fullReset();
+  partialReset();
+}
+
+void LzDecoderCore::fullReset() {
+  haveTables = false;
+  std::memset(recentDistances, 0, sizeof(recentDistances));
+  lastMatchDistance = lastMatchLength = 0;
+  std::memset(previousLengths, 0, sizeof(previousLengths));
+  win.writePos = win.flushPos = 0;
+  escapeSymbol = 2;
+  filters.clearFilters();
+}
+
+void LzDecoderCore::partialReset() {
+  reader.resetCursor();
+  win.producedSize = 0;
+}
+
+void LzDecoderCore::decode(int method, bool solid) {
+  if (method != 29 && method != 36) return;
+  if (!win.data) return;
+  if (!solid) fullReset();
+  partialReset();
+  if (!reader.refillInput()) return;
+  if ((!solid || !haveTables) && !readBlockHeader()) return;
+  decodeLoop();
+}
+
+bool LzDecoderCore::readBlockHeader() {
+  StreamBitReader& r = reader;
+  if (r.bytePos > r.inputEnd - 25 && !r.refillInput()) return false;
+  r.skip((8 - r.bitPos) & 7);
+  uint32_t v = r.peek16();
+  if (v & 0x8000) {
+    blockMode = BlockMode::Ppm;
+    return ppm.startBlock(r, escapeSymbol);
+  }
+  blockMode = BlockMode::Lz;
+  lowOffsetRepeats = 0;
+  lastLowOffset = 0;
+  if (!(v & 0x4000)) std::memset(previousLengths, 0, sizeof(previousLengths));
+  r.skip(2);
+
+  uint8_t levelLengths[lz::kCodeLengthSymbols];
+  for (uint32_t i = 0; i < lz::kCodeLengthSymbols;) {
+    uint32_t len = r.readBits(4);
+    if (len != 15) {
+      levelLengths[i++] = uint8_t(len);
+      continue;
+    }
+    uint32_t zeros = r.readBits(4);
+    if (zeros == 0) {
+      levelLengths[i++] = 15;
+    } else {
+      for (uint32_t k = 0; k < zeros + 2 && i < lz::kCodeLengthSymbols; k++) levelLengths[i++] = 0;
+    }
+  }
+  codeLengthTable.build(levelLengths, lz::kCodeLengthSymbols);
+
+  uint8_t lengths[lz::kTableLengths];
+  for (uint32_t i = 0; i < lz::kTableLengths;) {
+    if (r.bytePos > r.inputEnd - 5 && !r.refillInput()) return false;
+    uint32_t t = codeLengthTable.decode(r);
+    if (t < 16) {
+      lengths[i] = uint8_t((t + previousLengths[i]) & 15);
+      i++;
+      continue;
+    }
+    uint32_t n;
+    uint8_t value = 0;
+    if (t < 18) {
+      n = t == 16 ? r.readBits(3) + 3 : r.readBits(7) + 11;
+      // Nothing precedes the first length: a repeat there repeats zeros.
+      if (i > 0) value = lengths[i - 1];
+    } else {
+      n = t == 18 ? r.readBits(3) + 3 : r.readBits(7) + 11;
+    }
+    for (; n > 0 && i < lz::kTableLengths; n--) lengths[i++] = value;
+  }
+  haveTables = true;
+  if (r.bytePos > r.inputEnd) return false;
+
+  const uint8_t* p = lengths;
+  symbolTable.build(p, lz::kMainSymbols);
+  p += lz::kMainSymbols;
+  distanceTable.build(p, lz::kDistanceSymbols);
+  p += lz::kDistanceSymbols;
+  lowOffsetTable.build(p, lz::kLowOffsetSymbols);
+  p += lz::kLowOffsetSymbols;
+  repeatLengthTable.build(p, lz::kRepeatLengthSymbols);
+  std::memcpy(previousLengths, lengths, sizeof(previousLengths));
+  return true;
+}
+
+void LzDecoderCore::copyMatch(uint32_t length, uint32_t distance) {
+  // The loop keeps kFlushMargin free bytes before the unflushed data, but a
+  // 260-byte match into exactly 260 free bytes (or a PPM long match of up to
+  // 287) would reach flushPos and lose the waiting output: flush first.
+  if (win.flushPos != win.writePos && length >= win.freeSpace()) flushWindow();
+
+  uint8_t* w = win.data;
+  uint32_t dst = win.writePos;
+  uint32_t src = (dst - distance) & kWindowMask;
+  if (src + length <= kWindowSize && dst + length <= kWindowSize) {
+    uint8_t* d = w + dst;
+    const uint8_t* s = w + src;
+    if (src < dst) {
+      uint32_t gap = dst - src;
+      if (gap >= length) {
+        std::memcpy(d, s, length);
+      } else if (gap >= 8) {
+        uint32_t i = 0;
+        for (; i + 8 <= length; i += 8) std::memcpy(d + i, s + i, 8);
+        for (; i < length; i++) d[i] = s[i];
+      } else if (gap == 1) {
+        std::memset(d, s[0], length);
+      } else {
+        for (uint32_t i = 0; i < length; i++) d[i] = s[i];
+      }
+    } else if (src > dst) {
+      // The source lies ahead: a forward byte copy reads every byte before
+      // it is overwritten, which is what memmove gives.
+      std::memmove(d, s, length);
+    }
+    win.writePos = (dst + length) & kWindowMask;
+    return;
+  }
+  for (uint32_t i = 0; i < length; i++) {
+    w[dst] = w[src];
+    dst = (dst + 1) & kWindowMask;
+    src = (src + 1) & kWindowMask;
+  }
+  win.writePos = dst;
+}
+
+bool LzDecoderCore::readFilterFromBits() {
+  StreamBitReader& r = reader;
+  uint32_t flags = r.readBits(8);
+  uint32_t length = (flags & 7) + 1;
+  if (length == 7)
+    length = r.readBits(8) + 7;
+  else if (length == 8)
+    length = r.readBits(16);
+  uint8_t* record = recordBuffer.data();
+  for (uint32_t i = 0; i < length; i++) {
+    if (r.bytePos >= r.inputEnd - 1 && !r.refillInput() && i + 1 < length) return false;
+    record[i] = uint8_t(r.readBits(8));
+  }
+  return filters.addFilter(flags, record, length, win);
+}
+
+bool LzDecoderCore::readFilterFromPpm() {
+  int flags = ppm.decodeByte();
+  if (flags < 0) return false;
+  uint32_t length = (uint32_t(flags) & 7) + 1;
+  if (length == 7) {
+    int b = ppm.decodeByte();
+    if (b < 0) return false;
+    length = uint32_t(b) + 7;
+  } else if (length == 8) {
+    int b1 = ppm.decodeByte();
+    if (b1 < 0) return false;
+    int b2 = ppm.decodeByte();
+    if (b2 < 0) return false;
+    length = uint32_t(b1) * 256 + uint32_t(b2);
+  }
+  uint8_t* record = recordBuffer.data();
+  for (uint32_t i = 0; i < length; i++) {
+    int b = ppm.decodeByte();
+    if (b < 0) return false;
+    record[i] = uint8_t(b);
+  }
+  return filters.addFilter(uint32_t(flags), record, length, win);
+}
+
+bool LzDecoderCore::decodePpmSymbol() {
+  int c = ppm.decodeByte();
+  if (c < 0) return false;
+  if (c != escapeSymbol) {
+    win.data[win.writePos++] = uint8_t(c);
+    return true;
+  }
+  int selector = ppm.decodeByte();
+  switch (selector) {
+    case 0:
+      return readBlockHeader();
+    case -1:
+    case 2:
+      return false;
+    case 3:
+      return readFilterFromPpm();
+    case 4: {
+      uint32_t distance = 0;
+      for (int k = 0; k < 3; k++) {
+        int b = ppm.decodeByte();
+        if (b < 0) return false;
+        distance = distance << 8 | uint32_t(b);
+      }
+      int length = ppm.decodeByte();
+      if (length < 0) return false;
+      copyMatch(uint32_t(length) + 32, distance + 2);
+      return true;
+    }
+    case 5: {
+      int length = ppm.decodeByte();
+      if (length < 0) return false;
+      copyMatch(uint32_t(length) + 4, 1);
+      return true;
+    }
+    default:
+      win.data[win.writePos++] = uint8_t(escapeSymbol);
+      return true;
+  }
+}
+
+// One LZ symbol after the loop's checks; false stops the loop.
+bool LzDecoderCore::decodeLzSymbols() {
+  StreamBitReader& r = reader;
+  uint32_t s = symbolTable.decode(r);
+  if (s < 256) {
+    win.data[win.writePos++] = uint8_t(s);
+    return true;
+  }
+  if (s >= 271) {
+    uint32_t i = s - 271;
+    uint32_t length = kLengthBase[i] + 3u;
+    if (kLengthExtra[i]) length += r.readBits(kLengthExtra[i]);
+    uint32_t slot = distanceTable.decode(r);
+    uint32_t distance = kDistance.base[slot] + 1;
+    uint32_t extra = kDistance.extra[slot];
+    if (extra > 0) {
+      if (slot <= 9) {
+        distance += r.readBits(int(extra));
+      } else {
+        if (extra > 4) distance += r.readBits(int(extra - 4)) << 4;
+        if (lowOffsetRepeats > 0) {
+          lowOffsetRepeats--;
+          distance += lastLowOffset;
+        } else {
+          uint32_t t = lowOffsetTable.decode(r);
+          if (t == 16) {
+            lowOffsetRepeats = 15;
+            distance += lastLowOffset;
+          } else {
+            distance += t;
+            lastLowOffset = t;
+          }
+        }
+      }
+    }
+    if (distance >= 0x2000) {
+      length++;
+      if (distance >= 0x40000) length++;
+    }
+    recentDistances[3] = recentDistances[2];
+    recentDistances[2] = recentDistances[1];
+    recentDistances[1] = recentDistances[0];
+    recentDistances[0] = distance;
+    lastMatchDistance = distance;
+    lastMatchLength = length;
+    copyMatch(length, distance);
+    return true;
+  }
+  if (s >= 263) {
+    uint32_t k = s - 263;
+    uint32_t distance = lz::kShortBase[k] + 1u + r.readBits(lz::kShortExtra[k]);
+    recentDistances[3] = recentDistances[2];
+    recentDistances[2] = recentDistances[1];
+    recentDistances[1] = recentDistances[0];
+    recentDistances[0] = distance;
+    lastMatchDistance = distance;
+    lastMatchLength = 2;
+    copyMatch(2, distance);
+    return true;
+  }
+  if (s >= 259) {
+    uint32_t k = s - 259;
+    uint32_t distance = recentDistances[k];
+    for (; k > 0; k--) recentDistances[k] = recentDistances[k - 1];
+    recentDistances[0] = distance;
+    uint32_t t = repeatLengthTable.decode(r);
+    uint32_t length = kLengthBase[t] + 2u;
+    if (kLengthExtra[t]) length += r.readBits(kLengthExtra[t]);
+    lastMatchDistance = distance;
+    lastMatchLength = length;
+    copyMatch(length, distance);
+    return true;
+  }
+  if (s == 258) {
+    if (lastMatchLength != 0) copyMatch(lastMatchLength, lastMatchDistance);
+    return true;
+  }
+  if (s == 257) return readFilterFromBits();
+  // 256: end of block. 1: new tables follow in the same entry. 0x: the
+  // entry's data ends; x = 0 lets the next solid entry keep these tables.
+  uint32_t v = r.peek16();
+  if (v & 0x8000) {
+    r.skip(1);
+    haveTables = false;
+    return readBlockHeader();
+  }
+  r.skip(2);
+  haveTables = (v & 0x4000) == 0;
+  return false;
+}
+
+void LzDecoderCore::decodeLoop() {
+  for (;;) {
+    win.writePos &= kWindowMask;
+    if (reader.bytePos > reader.inputBorder && !reader.refillInput()) break;
+    if (win.flushPos != win.writePos && win.freeSpace() < lz::kFlushMargin) {
+      flushWindow();
+      if (win.producedSize > win.expectedSize) return;
+    }
+    bool go = blockMode == BlockMode::Ppm ? decodePpmSymbol() : decodeLzSymbols();
+    if (!go) break;
+  }
+  flushWindow();
+}

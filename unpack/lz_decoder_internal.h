@@ -1,0 +1,56 @@
+// Private state of the LZ decoder.
+#pragma once
+#include <cstdint>
+
+#include "unpack/aligned_buffer.h"
+#include "unpack/bit_reader.h"
+#include "unpack/filter_stack.h"
+#include "unpack/huffman.h"
+#include "unpack/lz_tables.h"
+#include "unpack/lz_window.h"
+#include "unpack/ppmd_model.h"
+
+class UnpackIo;
+
+enum class BlockMode : uint8_t { Lz, Ppm };
+
+class LzDecoderCore {
+ public:
+  explicit LzDecoderCore(UnpackIo& io);
+
+  void initWindow();
+  void decode(int method, bool solid);
+
+  void fullReset();
+  void partialReset();
+  bool readBlockHeader();
+  // Runs symbols until the entry's data ends or something stops the decoder.
+  void decodeLoop();
+  bool decodeLzSymbols();   // false: stop the loop
+  bool decodePpmSymbol();   // false: stop the loop
+  bool readFilterFromBits();
+  bool readFilterFromPpm();
+  void copyMatch(uint32_t length, uint32_t distance);
+  void flushWindow() { filters.flushWindow(win); }
+
+  StreamBitReader reader;           // packed input; bytePos may pass inputEnd only on bad data
+  AlignedBuffer windowBuffer;
+  LzWindow win;                     // window and output; writePos < kWindowSize between symbols
+  uint32_t recentDistances[4] = {}; // most recent first
+  uint32_t lastMatchDistance = 0;   // for symbol 258
+  uint32_t lastMatchLength = 0;     // 0: symbol 258 copies nothing
+  bool haveTables = false;          // the tables may serve the next entry of a solid stream
+  uint8_t previousLengths[lz::kTableLengths] = {};  // new lengths are coded relative to these
+  BlockMode blockMode = BlockMode::Lz;
+  int32_t escapeSymbol = 2;         // PPM byte that introduces an escape sequence
+  int32_t lowOffsetRepeats = 0;     // further long distances that reuse lastLowOffset
+  uint32_t lastLowOffset = 0;
+  DecodeTable codeLengthTable;
+  DecodeTable symbolTable;
+  DecodeTable distanceTable;
+  DecodeTable lowOffsetTable;
+  DecodeTable repeatLengthTable;
+  PpmModel ppm;
+  FilterStack filters;
+  AlignedBuffer recordBuffer;       // one filter record as read from the stream
+};

@@ -1,0 +1,42 @@
+// The decoder's sliding window and the path from it to the output.
+#pragma once
+#include <cstdint>
+
+#include "unpack/lz_tables.h"
+#include "unpack/unpack_io.h"
+
+struct LzWindow {
+  uint8_t* data = nullptr;     // kWindowSize bytes, owned by the decoder
+  uint32_t writePos = 0;       // next position the decoder writes, masked at every symbol
+  uint32_t flushPos = 0;       // oldest position not yet passed to the output
+  uint64_t producedSize = 0;   // bytes handed on in this decode call, filter output included
+  uint64_t expectedSize = 0;   // the entry's unpacked size: unfiltered output stops there
+  UnpackIo* io = nullptr;
+
+  // Free bytes before the unflushed data; only meaningful when flushPos differs
+  // from writePos (equal positions mean nothing is waiting).
+  uint32_t freeSpace() const { return (flushPos - writePos) & lz::kWindowMask; }
+
+  // Unfiltered output: never beyond expectedSize, but always counted in full.
+  void emitOutput(const uint8_t* bytes, uint32_t n) {
+    if (producedSize >= expectedSize) return;
+    uint64_t room = expectedSize - producedSize;
+    uint32_t write = room < n ? uint32_t(room) : n;
+    if (write) io->writeUnpacked(bytes, int(write));
+    producedSize += n;
+  }
+  // window[from..to), wrapping at the window end when to < from.
+  void writeRange(uint32_t from, uint32_t to) {
+    if (to >= from) {
+      emitOutput(data + from, to - from);
+    } else {
+      emitOutput(data + from, lz::kWindowSize - from);
+      emitOutput(data, to);
+    }
+  }
+  // Filter results go out as they are, without the expectedSize cap.
+  void emitFiltered(const uint8_t* bytes, uint32_t n) {
+    if (n) io->writeUnpacked(bytes, int(n));
+    producedSize += n;
+  }
+};
