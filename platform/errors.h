@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/message_ids.h"
+
 enum ExitCode : int32_t {
   Clean = 0,
   Warned = 1,
@@ -16,17 +18,8 @@ enum ExitCode : int32_t {
   Cancelled = 255,
 };
 
-// Message ids of the standard reports.
-enum ReportId : int {
-  kMsgNoMemory = 107,
-  kMsgCannotOpen = 109,
-  kMsgCannotCreate = 110,
-  kMsgWriteError = 116,
-  kMsgReadError = 117,
-  kMsgCloseError = 118,
-  kMsgErrorCaption = 126,
-  kMsgSeekError = 516,
-};
+// Message ids of the standard reports (kMsgNoMemory, kMsgCannotOpen, ...).
+using ReportId = MessageId;
 
 struct ErrorReporter {
   int32_t exitCode = Clean;
@@ -36,6 +29,7 @@ struct ErrorReporter {
   void setCode(int32_t code);
 };
 
+// The one process-wide reporter.
 ErrorReporter& errorReporter();
 
 // Ends the process: setCode, closeAll, the services' fatalExitHook, then the

@@ -34,6 +34,11 @@ class EngineServices {
   // name (1,024 bytes) may be edited; false: refused.
   virtual bool askNextVolume(char* name) = 0;
 
+  // The write-retry question where the platform has no message box of its
+  // own (the Windows backend shows MessageBoxA itself): true for Retry.
+  // text is formatted message 116, caption message 126.
+  virtual bool askRetry(const char* /*text*/, const char* /*caption*/) { return false; }
+
   virtual int ntMajorVersion() = 0;
   virtual void afterMessage() {}
   virtual void afterError() {}
@@ -50,5 +55,10 @@ class EngineServices {
 };
 
 // The active implementation; set by the application before any engine call.
+// Until then (and after setServices(nullptr)) a silent stand-in answers:
+// empty texts, nothing shown, every question refused, the system's
+// ntMajorVersion.
 EngineServices& services();
 void setServices(EngineServices* impl);
+// The installed implementation, null when none is.
+EngineServices* installedServices();

@@ -1,0 +1,124 @@
+// FileHandle: one open system file with the name pair it was opened under.
+// Every disk file the engine reads or writes goes through it. It turns I/O
+// failures into reports and exit codes (errors.h), asks whether to retry a
+// failed write, and registers itself process-wide so that a fatal exit can
+// close everything (deleting half-written output) before the process ends.
+//
+// Names come in pairs: ANSI and an optional UTF-16 twin. The wide name is
+// used when services().ntMajorVersion() != 0 and it is non-empty.
+#pragma once
+#include <cstdint>
+
+#include "platform/timestamp.h"
+
+inline constexpr int kFileNameCapacity = 1024;
+inline constexpr int kFileRegistrySize = 256;
+
+// The system handle held as an integer; all bits set when nothing is open.
+using SysHandle = intptr_t;
+inline constexpr SysHandle kInvalidHandle = -1;
+
+enum SeekOrigin : int { SeekSet = 0, SeekCurrent = 1, SeekEnd = 2 };
+
+class FileHandle {
+ public:
+  FileHandle();
+  virtual ~FileHandle();
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  // Opens an existing file for reading (and writing with update).
+  bool open(const char* name, const char16_t* wideName = nullptr, bool update = false,
+            bool shareWrite = false);
+  // open; on failure reports message 109 and returns false.
+  bool openReported(const char* name, const char16_t* wideName = nullptr);
+  // Creates or truncates a file for reading and writing.
+  bool create(const char* name, const char16_t* wideName = nullptr);
+  // create; on failure records CreateFailed, reports message 110, returns false.
+  bool createReported(const char* name, const char16_t* wideName = nullptr);
+  // True when nothing was open or the close succeeded; a failed close with
+  // reportErrors ends the program. Every call advances closeCount.
+  bool close();
+  // Closes and deletes the file when allowDelete is set.
+  bool deleteFile();
+
+  // Writes all bytes, or (with reportErrors) asks to retry and ends the
+  // program with WriteFailed on Cancel. A count of 0 makes no system call.
+  void write(const void* buffer, int32_t count);
+  // Bytes read, 0 at the end of the file; -1 on a failure that is not reported.
+  int32_t read(void* buffer, int32_t count);
+  // One byte; 0 when nothing could be read.
+  uint8_t readByte();
+  // origin: SeekSet, SeekCurrent, SeekEnd. Without an open handle: true.
+  bool seek(int64_t offset, int origin);
+  int64_t tell();
+  // Size of the open file; the position is left unchanged.
+  int64_t length();
+  // Reserves the final size of a file about to be written.
+  void preallocate(int64_t size);
+  // Ends the file at the current position.
+  bool truncate();
+  // Sets the times through the open handle; absent or unset stamps stay.
+  void setTimes(const TimeStamp* modified, const TimeStamp* created, const TimeStamp* accessed);
+  // The same with system file times as they are (absent ones stay).
+  bool setFileTimes(const FileTime* modified, const FileTime* created, const FileTime* accessed);
+  // Sets attributes by the object's names.
+  bool setAttributes(uint32_t attributes);
+  // A character device or a pipe.
+  bool isDevice();
+  bool isOpen() const { return handle != kInvalidHandle; }
+
+  // Closes every registered object without reporting (deleting files created
+  // here that may be deleted); true when every slot was cleared.
+  static bool closeAll();
+
+  SysHandle handle = kInvalidHandle;
+  bool createdHere = false;
+  bool allowDelete = true;
+  bool reportErrors = true;
+  bool shareWrite = false;
+  char fileName[kFileNameCapacity];
+  char16_t wideName[kFileNameCapacity];
+  int32_t closeCount = 0;
+
+ private:
+  void storeNames(const char* name, const char16_t* wide);
+  bool useWide() const;
+  int32_t rawRead(void* buffer, int32_t count);
+};
+
+// Remembers a file's position; on destruction seeks back to it unless the
+// file was closed in between.
+class SavedPosition {
+ public:
+  explicit SavedPosition(FileHandle& file);
+  ~SavedPosition();
+  SavedPosition(const SavedPosition&) = delete;
+  SavedPosition& operator=(const SavedPosition&) = delete;
+
+  FileHandle* file;
+  int64_t position;
+  int32_t closeCount;
+};
+
+// Test support: the number of occupied registry slots, and a way to forget
+// every registration (the objects themselves are left alone).
+int registeredFileCount();
+bool isRegistered(const FileHandle* file);
+void resetFileRegistryForTests();
+
+// Test support: fault injection for the system read and write of every
+// FileHandle. The hook sees each call first; returning true replaces the
+// call: *done receives the bytes "transferred" (a write hook may also pass
+// part of the data to the real file with passThrough) and *ok the outcome.
+enum class FileOp { Read, Write };
+struct FileFault {
+  bool ok = true;
+  int32_t done = 0;
+  // Write only: the first passThrough bytes really go to the file.
+  int32_t passThrough = 0;
+  // System error code the failed call leaves behind.
+  uint32_t error = 0;
+};
+using FileFaultHook = bool (*)(FileOp op, const FileHandle& file, int32_t count, FileFault* fault);
+void setFileFaultHookForTests(FileFaultHook hook);
