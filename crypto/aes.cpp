@@ -1,0 +1,238 @@
+// AES-128 tables, key schedules and the T-table rounds.
+#include "crypto/aes.h"
+
+#include "crypto/byte_order.h"
+
+using crypto_detail::loadLe32;
+using crypto_detail::rotl32;
+using crypto_detail::storeLe32;
+
+namespace {
+
+struct AesTables {
+  uint8_t sbox[256];
+  uint8_t invSbox[256];
+  // te[r][x]: what input row r with byte x adds to a column after SubBytes
+  // and MixColumns; td[r][x] the same for InvSubBytes and InvMixColumns.
+  uint32_t te[4][256];
+  uint32_t td[4][256];
+  uint8_t rcon[10];
+};
+
+AesTables gTables;
+
+uint8_t gfDouble(uint8_t v) { return uint8_t((v << 1) ^ ((v & 0x80) ? 0x1B : 0)); }
+
+void buildTables() {
+  // Powers and logarithms of the generator 3 in GF(2^8) modulo 0x11B.
+  uint8_t exp[256], log[256] = {};
+  uint8_t v = 1;
+  for (int i = 0; i < 255; i++) {
+    exp[i] = v;
+    log[v] = uint8_t(i);
+    v = uint8_t(v ^ gfDouble(v));
+  }
+  exp[255] = exp[0];
+  auto mul = [&](uint8_t a, uint8_t b) -> uint8_t {
+    return (a == 0 || b == 0) ? 0 : exp[(log[a] + log[b]) % 255];
+  };
+
+  AesTables& t = gTables;
+  for (int x = 0; x < 256; x++) {
+    uint8_t inv = x == 0 ? 0 : exp[(255 - log[x]) % 255];
+    uint8_t s = inv;
+    for (int k = 1; k < 5; k++) s ^= uint8_t((inv << k) | (inv >> (8 - k)));
+    s ^= 0x63;
+    t.sbox[x] = s;
+    t.invSbox[s] = uint8_t(x);
+  }
+  for (int x = 0; x < 256; x++) {
+    uint8_t s = t.sbox[x];
+    uint32_t e = uint32_t(mul(s, 2)) | uint32_t(s) << 8 | uint32_t(s) << 16 | uint32_t(mul(s, 3)) << 24;
+    uint8_t i = t.invSbox[x];
+    uint32_t d = uint32_t(mul(i, 14)) | uint32_t(mul(i, 9)) << 8 | uint32_t(mul(i, 13)) << 16 |
+                 uint32_t(mul(i, 11)) << 24;
+    for (int r = 0; r < 4; r++) {
+      t.te[r][x] = r == 0 ? e : rotl32(e, 8 * r);
+      t.td[r][x] = r == 0 ? d : rotl32(d, 8 * r);
+    }
+  }
+  uint8_t rc = 1;
+  for (int i = 0; i < 10; i++, rc = gfDouble(rc)) t.rcon[i] = rc;
+}
+
+inline const AesTables& tables() {
+  // S-box entry 0 is 0x63 once the tables exist.
+  if (gTables.sbox[0] == 0) buildTables();
+  return gTables;
+}
+
+inline uint32_t subWord(const AesTables& t, uint32_t w) {
+  return uint32_t(t.sbox[w & 0xFF]) | uint32_t(t.sbox[(w >> 8) & 0xFF]) << 8 |
+         uint32_t(t.sbox[(w >> 16) & 0xFF]) << 16 | uint32_t(t.sbox[w >> 24]) << 24;
+}
+
+// One full round on the column words s0..s3; `R` selects ShiftRows
+// (column c, row r from column c + r) or InvShiftRows (from column c - r).
+#define Q_AES_ROUND(T, o0, o1, o2, o3, i0, i1, i2, i3, k)                                      \
+  o0 = T[0][i0 & 0xFF] ^ T[1][(i1 >> 8) & 0xFF] ^ T[2][(i2 >> 16) & 0xFF] ^ T[3][i3 >> 24] ^ \
+       (k)[0];                                                                                 \
+  o1 = T[0][i1 & 0xFF] ^ T[1][(i2 >> 8) & 0xFF] ^ T[2][(i3 >> 16) & 0xFF] ^ T[3][i0 >> 24] ^ \
+       (k)[1];                                                                                 \
+  o2 = T[0][i2 & 0xFF] ^ T[1][(i3 >> 8) & 0xFF] ^ T[2][(i0 >> 16) & 0xFF] ^ T[3][i1 >> 24] ^ \
+       (k)[2];                                                                                 \
+  o3 = T[0][i3 & 0xFF] ^ T[1][(i0 >> 8) & 0xFF] ^ T[2][(i1 >> 16) & 0xFF] ^ T[3][i2 >> 24] ^ (k)[3];
+
+#define Q_AES_INV_ROUND(T, o0, o1, o2, o3, i0, i1, i2, i3, k)                                  \
+  o0 = T[0][i0 & 0xFF] ^ T[1][(i3 >> 8) & 0xFF] ^ T[2][(i2 >> 16) & 0xFF] ^ T[3][i1 >> 24] ^ \
+       (k)[0];                                                                                 \
+  o1 = T[0][i1 & 0xFF] ^ T[1][(i0 >> 8) & 0xFF] ^ T[2][(i3 >> 16) & 0xFF] ^ T[3][i2 >> 24] ^ \
+       (k)[1];                                                                                 \
+  o2 = T[0][i2 & 0xFF] ^ T[1][(i1 >> 8) & 0xFF] ^ T[2][(i0 >> 16) & 0xFF] ^ T[3][i3 >> 24] ^ \
+       (k)[2];                                                                                 \
+  o3 = T[0][i3 & 0xFF] ^ T[1][(i2 >> 8) & 0xFF] ^ T[2][(i1 >> 16) & 0xFF] ^ T[3][i0 >> 24] ^ (k)[3];
+
+inline __attribute__((always_inline)) void encryptWords(const AesTables& t, const uint32_t* rk,
+                                                        uint32_t& s0, uint32_t& s1, uint32_t& s2,
+                                                        uint32_t& s3) {
+  s0 ^= rk[0];
+  s1 ^= rk[1];
+  s2 ^= rk[2];
+  s3 ^= rk[3];
+  uint32_t t0, t1, t2, t3;
+  for (int round = 1; round < 9; round += 2) {
+    Q_AES_ROUND(t.te, t0, t1, t2, t3, s0, s1, s2, s3, rk + 4 * round)
+    Q_AES_ROUND(t.te, s0, s1, s2, s3, t0, t1, t2, t3, rk + 4 * round + 4)
+  }
+  Q_AES_ROUND(t.te, t0, t1, t2, t3, s0, s1, s2, s3, rk + 36)
+  const uint8_t* sb = t.sbox;
+  const uint32_t* k = rk + 40;
+  s0 = (uint32_t(sb[t0 & 0xFF]) | uint32_t(sb[(t1 >> 8) & 0xFF]) << 8 |
+        uint32_t(sb[(t2 >> 16) & 0xFF]) << 16 | uint32_t(sb[t3 >> 24]) << 24) ^ k[0];
+  s1 = (uint32_t(sb[t1 & 0xFF]) | uint32_t(sb[(t2 >> 8) & 0xFF]) << 8 |
+        uint32_t(sb[(t3 >> 16) & 0xFF]) << 16 | uint32_t(sb[t0 >> 24]) << 24) ^ k[1];
+  s2 = (uint32_t(sb[t2 & 0xFF]) | uint32_t(sb[(t3 >> 8) & 0xFF]) << 8 |
+        uint32_t(sb[(t0 >> 16) & 0xFF]) << 16 | uint32_t(sb[t1 >> 24]) << 24) ^ k[2];
+  s3 = (uint32_t(sb[t3 & 0xFF]) | uint32_t(sb[(t0 >> 8) & 0xFF]) << 8 |
+        uint32_t(sb[(t1 >> 16) & 0xFF]) << 16 | uint32_t(sb[t2 >> 24]) << 24) ^ k[3];
+}
+
+// Equivalent inverse cipher: round key 10 first, the converted round keys 9
+// down to 1, then InvSubBytes, InvShiftRows and round key 0.
+inline __attribute__((always_inline)) void decryptWords(const AesTables& t, const uint32_t* rk,
+                                                        uint32_t& s0, uint32_t& s1, uint32_t& s2,
+                                                        uint32_t& s3) {
+  s0 ^= rk[40];
+  s1 ^= rk[41];
+  s2 ^= rk[42];
+  s3 ^= rk[43];
+  uint32_t t0, t1, t2, t3;
+  for (int round = 9; round > 1; round -= 2) {
+    Q_AES_INV_ROUND(t.td, t0, t1, t2, t3, s0, s1, s2, s3, rk + 4 * round)
+    Q_AES_INV_ROUND(t.td, s0, s1, s2, s3, t0, t1, t2, t3, rk + 4 * round - 4)
+  }
+  Q_AES_INV_ROUND(t.td, t0, t1, t2, t3, s0, s1, s2, s3, rk + 4)
+  const uint8_t* ib = t.invSbox;
+  s0 = (uint32_t(ib[t0 & 0xFF]) | uint32_t(ib[(t3 >> 8) & 0xFF]) << 8 |
+        uint32_t(ib[(t2 >> 16) & 0xFF]) << 16 | uint32_t(ib[t1 >> 24]) << 24) ^ rk[0];
+  s1 = (uint32_t(ib[t1 & 0xFF]) | uint32_t(ib[(t0 >> 8) & 0xFF]) << 8 |
+        uint32_t(ib[(t3 >> 16) & 0xFF]) << 16 | uint32_t(ib[t2 >> 24]) << 24) ^ rk[1];
+  s2 = (uint32_t(ib[t2 & 0xFF]) | uint32_t(ib[(t1 >> 8) & 0xFF]) << 8 |
+        uint32_t(ib[(t0 >> 16) & 0xFF]) << 16 | uint32_t(ib[t3 >> 24]) << 24) ^ rk[2];
+  s3 = (uint32_t(ib[t3 & 0xFF]) | uint32_t(ib[(t2 >> 8) & 0xFF]) << 8 |
+        uint32_t(ib[(t1 >> 16) & 0xFF]) << 16 | uint32_t(ib[t0 >> 24]) << 24) ^ rk[3];
+}
+
+#undef Q_AES_ROUND
+#undef Q_AES_INV_ROUND
+
+}  // namespace
+
+void aesBuildTables() { (void)tables(); }
+
+void aesExpandEncryptKey(const uint8_t key[16], uint32_t rk[kAesRoundKeyWords]) {
+  const AesTables& t = tables();
+  for (int i = 0; i < 4; i++) rk[i] = loadLe32(key + 4 * i);
+  for (int i = 4; i < kAesRoundKeyWords; i++) {
+    uint32_t w = rk[i - 1];
+    // RotWord moves byte 1 to byte 0: a right rotation of the column word.
+    if (i % 4 == 0) w = subWord(t, (w >> 8) | (w << 24)) ^ t.rcon[i / 4 - 1];
+    rk[i] = rk[i - 4] ^ w;
+  }
+}
+
+void aesExpandDecryptKey(const uint8_t key[16], uint32_t rk[kAesRoundKeyWords]) {
+  aesExpandEncryptKey(key, rk);
+  const AesTables& t = tables();
+  // InvMixColumns of a word: td[r][sbox[b]] is InvMixColumns of byte b in row r.
+  for (int i = 4; i < 40; i++) {
+    uint32_t w = rk[i];
+    rk[i] = t.td[0][t.sbox[w & 0xFF]] ^ t.td[1][t.sbox[(w >> 8) & 0xFF]] ^
+            t.td[2][t.sbox[(w >> 16) & 0xFF]] ^ t.td[3][t.sbox[w >> 24]];
+  }
+}
+
+void aesEncryptBlock(const uint32_t rk[kAesRoundKeyWords], const uint8_t in[16], uint8_t out[16]) {
+  uint32_t s0 = loadLe32(in), s1 = loadLe32(in + 4), s2 = loadLe32(in + 8), s3 = loadLe32(in + 12);
+  encryptWords(tables(), rk, s0, s1, s2, s3);
+  storeLe32(out, s0);
+  storeLe32(out + 4, s1);
+  storeLe32(out + 8, s2);
+  storeLe32(out + 12, s3);
+}
+
+void aesDecryptBlock(const uint32_t rk[kAesRoundKeyWords], const uint8_t in[16], uint8_t out[16]) {
+  uint32_t s0 = loadLe32(in), s1 = loadLe32(in + 4), s2 = loadLe32(in + 8), s3 = loadLe32(in + 12);
+  decryptWords(tables(), rk, s0, s1, s2, s3);
+  storeLe32(out, s0);
+  storeLe32(out + 4, s1);
+  storeLe32(out + 8, s2);
+  storeLe32(out + 12, s3);
+}
+
+void aesCbcEncrypt(const uint32_t rk[kAesRoundKeyWords], uint8_t chain[16], uint8_t* data,
+                   size_t blocks) {
+  const AesTables& t = tables();
+  uint32_t c0 = loadLe32(chain), c1 = loadLe32(chain + 4), c2 = loadLe32(chain + 8),
+           c3 = loadLe32(chain + 12);
+  for (; blocks != 0; blocks--, data += 16) {
+    c0 ^= loadLe32(data);
+    c1 ^= loadLe32(data + 4);
+    c2 ^= loadLe32(data + 8);
+    c3 ^= loadLe32(data + 12);
+    encryptWords(t, rk, c0, c1, c2, c3);
+    storeLe32(data, c0);
+    storeLe32(data + 4, c1);
+    storeLe32(data + 8, c2);
+    storeLe32(data + 12, c3);
+  }
+  storeLe32(chain, c0);
+  storeLe32(chain + 4, c1);
+  storeLe32(chain + 8, c2);
+  storeLe32(chain + 12, c3);
+}
+
+void aesCbcDecrypt(const uint32_t rk[kAesRoundKeyWords], uint8_t chain[16], uint8_t* data,
+                   size_t blocks) {
+  const AesTables& t = tables();
+  uint32_t c0 = loadLe32(chain), c1 = loadLe32(chain + 4), c2 = loadLe32(chain + 8),
+           c3 = loadLe32(chain + 12);
+  for (; blocks != 0; blocks--, data += 16) {
+    uint32_t n0 = loadLe32(data), n1 = loadLe32(data + 4), n2 = loadLe32(data + 8),
+             n3 = loadLe32(data + 12);
+    uint32_t s0 = n0, s1 = n1, s2 = n2, s3 = n3;
+    decryptWords(t, rk, s0, s1, s2, s3);
+    storeLe32(data, s0 ^ c0);
+    storeLe32(data + 4, s1 ^ c1);
+    storeLe32(data + 8, s2 ^ c2);
+    storeLe32(data + 12, s3 ^ c3);
+    c0 = n0;
+    c1 = n1;
+    c2 = n2;
+    c3 = n3;
+  }
+  storeLe32(chain, c0);
+  storeLe32(chain + 4, c1);
+  storeLe32(chain + 8, c2);
+  storeLe32(chain + 12, c3);
+}
