@@ -22,10 +22,3 @@ int32_t readCmtData(ArchiveReader& reader, DynArray<uint8_t>& text);
 // The data of the current service header into out (when file is null) or
 // into file. Leaves the reader's file after the service data.
 bool unpackService(ArchiveReader& reader, DynArray<uint8_t>* out, FileHandle* file);
-
-// Message ids that have no text in the string table (only their exit codes remain).
-enum ServiceMessageId : int {
-  kMsgServiceHeaderCrc = 1135,
-  kMsgServiceUnsupported = 1136,
-  kMsgServiceDataCrc = 1137,
-};

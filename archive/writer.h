@@ -164,7 +164,7 @@ class ArchiveWriter {
   WriterOptions options_;
   int volumeIndex_ = 0;
   uint64_t volumeUsed_ = 0;    // bytes of the current volume written so far
-  uint64_t volumeStart_ = 0;   // bytes before the marker of the current volume
+  uint64_t contentStart_ = 0;  // volumeUsed_ right after the main header
   uint32_t volumeCrc_ = 0xFFFFFFFFu;
   uint64_t randomState_ = 0;
   bool open_ = false;

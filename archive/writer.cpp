@@ -1,0 +1,376 @@
+#include "archive/writer.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "archive/name_codec.h"
+#include "archive/volume.h"
+#include "crypto/crc32.h"
+#include "crypto/encrypt_context.h"
+#include "platform/file.h"
+
+namespace {
+
+void put8(std::vector<uint8_t>& out, uint32_t v) { out.push_back(static_cast<uint8_t>(v)); }
+void put16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void set16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+  out[at] = static_cast<uint8_t>(v);
+  out[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+// AES-128 CBC over a whole buffer padded with zeros to 16 bytes.
+void encryptPadded(std::vector<uint8_t>& data, const char* password, const uint8_t* salt, bool newer) {
+  data.resize((data.size() + 15) & ~size_t{15}, 0);
+  EncryptContext context;
+  if (!context.setKey(password, salt, newer)) return;
+  context.encryptBlocks(data.data(), static_cast<int64_t>(data.size()));
+}
+
+uint64_t splitMix(uint64_t& state) {
+  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+}  // namespace
+
+// ---- sinks -----------------------------------------------------------------
+
+bool MemoryVolumeSink::beginVolume(int index) {
+  volumes.emplace_back();
+  return true;
+}
+
+bool MemoryVolumeSink::write(const uint8_t* data, size_t size) {
+  volumes.back().insert(volumes.back().end(), data, data + size);
+  return true;
+}
+
+FileVolumeSink::FileVolumeSink(const char* firstName, bool oldScheme) : oldScheme_(oldScheme) {
+  std::strncpy(name_, firstName, sizeof(name_) - 1);
+  name_[sizeof(name_) - 1] = 0;
+}
+
+FileVolumeSink::~FileVolumeSink() = default;
+
+bool FileVolumeSink::beginVolume(int index) {
+  if (index > 0) nextVolumeName(name_, oldScheme_);
+  file_ = std::make_unique<FileHandle>();
+  if (!file_->createReported(name_, nullptr)) return false;
+  names.emplace_back(name_);
+  return true;
+}
+
+bool FileVolumeSink::write(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const int chunk = size > (1u << 30) ? (1 << 30) : static_cast<int>(size);
+    file_->write(data, chunk);
+    data += chunk;
+    size -= static_cast<size_t>(chunk);
+  }
+  return true;
+}
+
+bool FileVolumeSink::endVolume() {
+  bool ok = file_->close();
+  file_.reset();
+  return ok;
+}
+
+// ---- writer ----------------------------------------------------------------
+
+ArchiveWriter::ArchiveWriter(VolumeSink& sink, const WriterOptions& options)
+    : sink_(sink), options_(options) {
+  randomState_ = options.saltSeed;
+  if (randomState_ == 0)
+    randomState_ = static_cast<uint64_t>(std::time(nullptr)) ^ reinterpret_cast<uintptr_t>(this) ^
+                   (static_cast<uint64_t>(std::clock()) << 32);
+}
+
+ArchiveWriter::~ArchiveWriter() = default;
+
+void ArchiveWriter::makeSalt(uint8_t salt[kSaltSize]) {
+  const uint64_t v = splitMix(randomState_);
+  for (int i = 0; i < kSaltSize; ++i) salt[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+bool ArchiveWriter::emit(const uint8_t* data, size_t size) {
+  if (size == 0) return true;
+  volumeCrc_ = crc32Update(volumeCrc_, data, size);
+  volumeUsed_ += size;
+  return sink_.write(data, size);
+}
+
+bool ArchiveWriter::begin() { return startVolume(); }
+
+bool ArchiveWriter::startVolume() {
+  if (!sink_.beginVolume(volumeIndex_)) return false;
+  open_ = true;
+  volumeUsed_ = 0;
+  if (volumeIndex_ == 0 && !options_.prefix.empty()) {
+    if (!sink_.write(options_.prefix.data(), options_.prefix.size())) return false;
+    volumeUsed_ = options_.prefix.size();
+  }
+  if (!sink_.write(kMarker, kMarkerSize)) return false;
+  volumeUsed_ += kMarkerSize;
+  volumeCrc_ = 0xFFFFFFFFu;
+
+  uint16_t flags = options_.extraMainFlags;
+  if (options_.solid) flags |= SolidArchive;
+  if (options_.volumeSize > 0) {
+    if (options_.newNumbering) flags |= NewNumbering;
+    if (options_.markVolumes) flags |= Volume | (volumeIndex_ == 0 ? FirstVolume : 0);
+  }
+  if (options_.encryptHeaders) flags |= EncryptedHeaders;
+  if (options_.writeEncryptVersion) flags |= HasEncryptVersion;
+  if (!options_.embeddedComment.empty()) flags |= EmbeddedComment;
+
+  std::vector<uint8_t> h;
+  put16(h, 0);
+  put8(h, MainBlock);
+  put16(h, flags);
+  put16(h, 0);
+  put16(h, options_.reserved1);
+  put32(h, options_.reserved2);
+  // With an embedded comment only the 13 bytes proper are read and checked,
+  // so the version byte (if any) goes after them and is never seen.
+  size_t crcEnd = h.size();
+  if (options_.embeddedComment.empty()) {
+    if (options_.writeEncryptVersion) put8(h, options_.encryptVersion);
+    crcEnd = h.size();
+  } else {
+    h.insert(h.end(), options_.embeddedComment.begin(), options_.embeddedComment.end());
+  }
+  set16(h, 5, static_cast<uint32_t>(h.size()));
+  uint16_t crc = headerChecksum(h.data(), static_cast<int64_t>(crcEnd));
+  if (options_.badMainCrc) crc = static_cast<uint16_t>(~crc);
+  set16(h, 0, crc);
+  if (!emit(h.data(), h.size())) return false;
+  contentStart_ = volumeUsed_;
+  return true;
+}
+
+uint64_t ArchiveWriter::headerCost(size_t plainSize) const {
+  if (!options_.encryptHeaders) return plainSize;
+  return kSaltSize + ((plainSize + 15) & ~size_t{15});
+}
+
+// Stores the checksum and writes the header, encrypted when headers are.
+bool ArchiveWriter::writeHeader(std::vector<uint8_t>& header, bool damageCrc) {
+  if (damageCrc) set16(header, 0, static_cast<uint16_t>(~(header[0] | header[1] << 8)));
+  if (!options_.encryptHeaders) return emit(header.data(), header.size());
+  uint8_t salt[kSaltSize];
+  makeSalt(salt);
+  if (!emit(salt, kSaltSize)) return false;
+  const bool newer = options_.writeEncryptVersion && options_.encryptVersion >= 36;
+  encryptPadded(header, options_.password.c_str(), salt, newer);
+  return emit(header.data(), header.size());
+}
+
+bool ArchiveWriter::endVolume(bool more) {
+  if (options_.writeEndBlock) {
+    uint16_t flags = 0;
+    if (more) flags |= NextVolume;
+    if (options_.endDataCrc) flags |= HasDataCrc;
+    if (options_.endVolumeNumber) flags |= HasVolumeNumber;
+    if (options_.endZeroTail) flags |= ZeroTail;
+    const uint32_t dataCrc = ~volumeCrc_;
+    std::vector<uint8_t> h;
+    put16(h, 0);
+    put8(h, EndBlock);
+    put16(h, flags);
+    put16(h, 0);
+    if (options_.endDataCrc) put32(h, dataCrc);
+    if (options_.endVolumeNumber) put16(h, static_cast<uint32_t>(volumeIndex_));
+    set16(h, 5, static_cast<uint32_t>(h.size()));
+    set16(h, 0, headerChecksum(h.data(), static_cast<int64_t>(h.size())));
+    if (options_.encryptHeaders && options_.zeroEncryptedEndTail) {
+      uint8_t salt[kSaltSize];
+      makeSalt(salt);
+      if (!emit(salt, kSaltSize)) return false;
+      const bool newer = options_.writeEncryptVersion && options_.encryptVersion >= 36;
+      encryptPadded(h, options_.password.c_str(), salt, newer);
+      std::memset(h.data() + h.size() - 7, 0, 7);
+      if (!emit(h.data(), h.size())) return false;
+    } else if (!writeHeader(h, false)) {
+      return false;
+    }
+  }
+  open_ = false;
+  if (!sink_.endVolume()) return false;
+  ++volumeIndex_;
+  return true;
+}
+
+bool ArchiveWriter::finish() {
+  if (!open_) return false;
+  return endVolume(false);
+}
+
+bool ArchiveWriter::addEntry(const WriterEntry& entry, const uint8_t* packed, uint64_t packedSize) {
+  return putEntry(FileBlock, entry, packed, packedSize);
+}
+
+bool ArchiveWriter::addService(const WriterEntry& entry, const uint8_t* packed, uint64_t packedSize) {
+  return putEntry(ServiceBlock, entry, packed, packedSize);
+}
+
+bool ArchiveWriter::addComment(const uint8_t* text, size_t size, bool utf16, const uint8_t* packed,
+                               size_t packedSize, uint8_t method, bool encrypt) {
+  WriterEntry e;
+  e.name = "CMT";
+  e.unpSize = size;
+  e.fileCrc = crc32Of(text, size);
+  e.attributes = utf16 ? 1 : 0;
+  e.encrypt = encrypt;
+  if (packed == nullptr) {
+    e.method = 0x30;
+    return putEntry(ServiceBlock, e, text, size);
+  }
+  e.method = method;
+  return putEntry(ServiceBlock, e, packed, packedSize);
+}
+
+bool ArchiveWriter::addRawBlock(uint8_t type, uint16_t flags, const std::vector<uint8_t>& body,
+                                const std::vector<uint8_t>& data) {
+  if (!open_) return false;
+  std::vector<uint8_t> h;
+  put16(h, 0);
+  put8(h, type);
+  put16(h, flags);
+  put16(h, 0);
+  if (flags & LongBlock) put32(h, static_cast<uint32_t>(data.size()));
+  h.insert(h.end(), body.begin(), body.end());
+  set16(h, 5, static_cast<uint32_t>(h.size()));
+  set16(h, 0, headerChecksum(h.data(), static_cast<int64_t>(h.size())));
+  if (!writeHeader(h, false)) return false;
+  return (flags & LongBlock) ? emit(data.data(), data.size()) : true;
+}
+
+bool ArchiveWriter::putEntry(uint8_t type, const WriterEntry& entry, const uint8_t* packed,
+                             uint64_t packedSize) {
+  if (!open_) return false;
+  std::vector<uint8_t> encrypted;
+  uint8_t salt[kSaltSize] = {};
+  const bool useSalt = entry.encrypt && entry.withSalt;
+  if (entry.encrypt) {
+    if (useSalt) makeSalt(salt);
+    encrypted.assign(packed, packed + packedSize);
+    encryptPadded(encrypted, options_.password.c_str(), useSalt ? salt : nullptr, entry.unpVersion >= 36);
+    packed = encrypted.data();
+    packedSize = encrypted.size();
+  }
+
+  // The name field as stored.
+  std::string field = entry.name;
+  bool unicode = false;
+  if (entry.nameForm == NameForm::Utf8) {
+    field = utf16ToUtf8(entry.wideName);
+    unicode = true;
+  } else if (entry.nameForm == NameForm::Compressed) {
+    field = entry.name;
+    field.push_back('\0');
+    field += encodeCompressedName(entry.name, entry.wideName);
+    unicode = true;
+  }
+
+  uint8_t timeRecord[64];
+  int timeSize = 0;
+  if (entry.extTime) timeSize = encodeExtTime(entry.times, timeRecord);
+
+  const bool large = entry.largeSizes || packedSize > 0xFFFFFFFFull || entry.unpSize > 0xFFFFFFFFull ||
+                     (entry.packSizeOverride >= 0 && static_cast<uint64_t>(entry.packSizeOverride) > 0xFFFFFFFFull);
+  uint16_t baseFlags = static_cast<uint16_t>(entry.extraFlags | LongBlock);
+  if (entry.encrypt) baseFlags |= Encrypted;
+  if (useSalt) baseFlags |= HasSalt;
+  if (entry.solid) baseFlags |= Solid;
+  if (entry.directory) baseFlags |= DirectoryMask;
+  if (large) baseFlags |= LargeSizes;
+  if (unicode) baseFlags |= UnicodeName;
+  if (entry.versioned) baseFlags |= Versioned;
+  if (entry.extTime) baseFlags |= ExtTime;
+
+  const size_t plainSize = kEntryFixedSize + (large ? 8 : 0) + field.size() +
+                           (type == ServiceBlock ? entry.serviceData.size() : 0) + (useSalt ? kSaltSize : 0) +
+                           static_cast<size_t>(timeSize) + entry.tail.size();
+  const uint64_t cost = headerCost(plainSize);
+  const uint64_t endCost = headerCost(kBlockHeaderSize + (options_.endDataCrc ? 4 : 0) +
+                                      (options_.endVolumeNumber ? 2 : 0));
+
+  uint64_t offset = 0;
+  int part = 0;
+  for (;;) {
+    uint64_t partSize = packedSize - offset;
+    if (options_.volumeSize > 0) {
+      // Headers are never split: start a new volume when this one cannot
+      // hold the header and at least one data byte.
+      if (volumeUsed_ > contentStart_ && volumeUsed_ + cost + endCost + 1 > options_.volumeSize &&
+          partSize > 0) {
+        if (!endVolume(true) || !startVolume()) return false;
+      }
+      const int64_t room = static_cast<int64_t>(options_.volumeSize) -
+                           static_cast<int64_t>(volumeUsed_ + cost + endCost);
+      const uint64_t fit = room > 0 ? static_cast<uint64_t>(room) : 1;
+      if (partSize > fit) partSize = fit;
+    }
+    const bool before = part > 0;
+    const bool after = offset + partSize < packedSize;
+    uint16_t flags = baseFlags;
+    if (before) flags |= SplitBefore;
+    if (after) flags |= SplitAfter;
+    const uint64_t storedPack =
+        entry.packSizeOverride >= 0 ? static_cast<uint64_t>(entry.packSizeOverride) : partSize;
+    const uint32_t crc = after ? crc32Of(packed + offset, static_cast<size_t>(partSize)) : entry.fileCrc;
+
+    std::vector<uint8_t> h;
+    h.reserve(plainSize);
+    put16(h, 0);
+    put8(h, type);
+    put16(h, flags);
+    put16(h, 0);
+    put32(h, static_cast<uint32_t>(storedPack));
+    put32(h, entry.unpSizeUnknown ? 0xFFFFFFFFu : static_cast<uint32_t>(entry.unpSize));
+    put8(h, entry.hostOs);
+    put32(h, crc);
+    put32(h, entry.dosTime);
+    put8(h, entry.unpVersion);
+    put8(h, entry.method);
+    put16(h, static_cast<uint32_t>(field.size()));
+    put32(h, entry.attributes);
+    if (large) {
+      put32(h, static_cast<uint32_t>(storedPack >> 32));
+      put32(h, static_cast<uint32_t>(entry.unpSize >> 32));
+    }
+    h.insert(h.end(), field.begin(), field.end());
+    if (type == ServiceBlock) h.insert(h.end(), entry.serviceData.begin(), entry.serviceData.end());
+    if (useSalt) h.insert(h.end(), salt, salt + kSaltSize);
+    h.insert(h.end(), timeRecord, timeRecord + timeSize);
+    const size_t parsedEnd = h.size();
+    h.insert(h.end(), entry.tail.begin(), entry.tail.end());
+    const uint32_t headSize = entry.headSizeOverride >= 0 ? static_cast<uint32_t>(entry.headSizeOverride)
+                                                          : static_cast<uint32_t>(h.size());
+    set16(h, 5, headSize);
+    const size_t crcEnd = (flags & ShortCrc) ? parsedEnd : h.size();
+    set16(h, 0, headerChecksum(h.data(), static_cast<int64_t>(crcEnd)));
+    if (!writeHeader(h, entry.badHeadCrc)) return false;
+
+    if (entry.damagePart == part && partSize > 0) {
+      std::vector<uint8_t> copy(packed + offset, packed + offset + partSize);
+      copy[copy.size() / 2] ^= 0x5A;
+      if (!emit(copy.data(), copy.size())) return false;
+    } else if (!emit(packed + offset, static_cast<size_t>(partSize))) {
+      return false;
+    }
+    offset += partSize;
+    if (!after) return true;
+    if (!endVolume(true) || !startVolume()) return false;
+    ++part;
+  }
+}
