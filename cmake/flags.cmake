@@ -3,10 +3,21 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 if(QUILLO_WERROR)
   add_compile_options(-Werror)
 endif()
-if(QUILLO_SANITIZE)
+
+if(QUILLO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QUILLO_FUZZ needs clang (configure with -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)")
+  endif()
+  # Everything is instrumented for coverage; only the fuzz executables link
+  # libFuzzer's main (fuzz/CMakeLists.txt adds -fsanitize=fuzzer to them).
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+elseif(QUILLO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
 if(WIN32)
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
   # Windows programs are static so they run under Wine without the toolchain's DLLs.
