@@ -189,6 +189,7 @@ bool ArchiveWriter::endVolume(bool more) {
     put16(h, 0);
     if (options_.endDataCrc) put32(h, dataCrc);
     if (options_.endVolumeNumber) put16(h, static_cast<uint32_t>(volumeIndex_));
+    h.resize(h.size() + static_cast<size_t>(options_.endExtraBytes > 0 ? options_.endExtraBytes : 0), 0);
     set16(h, 5, static_cast<uint32_t>(h.size()));
     set16(h, 0, headerChecksum(h.data(), static_cast<int64_t>(h.size())));
     if (options_.encryptHeaders && options_.zeroEncryptedEndTail) {
@@ -286,7 +287,7 @@ bool ArchiveWriter::putEntry(uint8_t type, const WriterEntry& entry, const uint8
   if (entry.extTime) timeSize = encodeExtTime(entry.times, timeRecord);
 
   const bool large = entry.largeSizes || packedSize > 0xFFFFFFFFull || entry.unpSize > 0xFFFFFFFFull ||
-                     (entry.packSizeOverride >= 0 && static_cast<uint64_t>(entry.packSizeOverride) > 0xFFFFFFFFull);
+                     entry.packSizeOverride.value_or(0) > 0xFFFFFFFFull;
   uint16_t baseFlags = static_cast<uint16_t>(entry.extraFlags | LongBlock);
   if (entry.encrypt) baseFlags |= Encrypted;
   if (useSalt) baseFlags |= HasSalt;
@@ -301,8 +302,9 @@ bool ArchiveWriter::putEntry(uint8_t type, const WriterEntry& entry, const uint8
                            (type == ServiceBlock ? entry.serviceData.size() : 0) + (useSalt ? kSaltSize : 0) +
                            static_cast<size_t>(timeSize) + entry.tail.size();
   const uint64_t cost = headerCost(plainSize);
-  const uint64_t endCost = headerCost(kBlockHeaderSize + (options_.endDataCrc ? 4 : 0) +
-                                      (options_.endVolumeNumber ? 2 : 0));
+  const uint64_t endCost =
+      headerCost(kBlockHeaderSize + (options_.endDataCrc ? 4 : 0) + (options_.endVolumeNumber ? 2 : 0) +
+                 static_cast<size_t>(options_.endExtraBytes > 0 ? options_.endExtraBytes : 0));
 
   uint64_t offset = 0;
   int part = 0;
@@ -325,8 +327,7 @@ bool ArchiveWriter::putEntry(uint8_t type, const WriterEntry& entry, const uint8
     uint16_t flags = baseFlags;
     if (before) flags |= SplitBefore;
     if (after) flags |= SplitAfter;
-    const uint64_t storedPack =
-        entry.packSizeOverride >= 0 ? static_cast<uint64_t>(entry.packSizeOverride) : partSize;
+    const uint64_t storedPack = entry.packSizeOverride.value_or(partSize);
     const uint32_t crc = after ? crc32Of(packed + offset, static_cast<size_t>(partSize)) : entry.fileCrc;
 
     std::vector<uint8_t> h;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,7 @@ struct WriterOptions {
   bool endDataCrc = false;        // HasDataCrc: CRC-32 of the volume's bytes after the marker
   bool endVolumeNumber = false;   // HasVolumeNumber
   bool endZeroTail = false;       // ZeroTail flag on the end block
+  int endExtraBytes = 0;          // zero bytes added to the end block's header
 
   // damage
   bool badMainCrc = false;
@@ -119,7 +121,7 @@ struct WriterEntry {
   // damage
   bool badHeadCrc = false;        // stored checksum inverted
   int32_t headSizeOverride = -1;  // stored headSize instead of the real one
-  int64_t packSizeOverride = -1;  // stored packed size instead of the real one (data unchanged)
+  std::optional<uint64_t> packSizeOverride;  // stored packed size instead of the real one (data unchanged)
   int damagePart = -1;            // of a split entry: flip one byte of this part after its CRC was taken
 };
 
