@@ -1,0 +1,129 @@
+#include "cli/json_text.h"
+
+#include <cstdio>
+
+namespace {
+
+// Length of the valid UTF-8 sequence at p (1 to 4), 0 when it is not one.
+size_t utf8SequenceLength(const unsigned char* p, size_t left) {
+  unsigned char c = p[0];
+  size_t n;
+  uint32_t cp;
+  if (c < 0x80) return 1;
+  if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; }
+  else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; }
+  else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; }
+  else return 0;
+  if (left < n) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[i] & 0x3F);
+  }
+  static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+}  // namespace
+
+std::string jsonQuote(const std::string& text) {
+  std::string out = "\"";
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t left = text.size();
+  while (left > 0) {
+    unsigned char c = *p;
+    if (c >= 0x80) {
+      size_t n = utf8SequenceLength(p, left);
+      if (n == 0) {
+        out += "\\ufffd";
+        ++p;
+        --left;
+      } else {
+        out.append(reinterpret_cast<const char*>(p), n);
+        p += n;
+        left -= n;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++p;
+    --left;
+  }
+  out += '"';
+  return out;
+}
+
+void JsonWriter::separate() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (needComma_) out_ += ',';
+}
+
+void JsonWriter::beginObject() {
+  separate();
+  out_ += '{';
+  needComma_ = false;
+}
+
+void JsonWriter::endObject() {
+  out_ += '}';
+  needComma_ = true;
+}
+
+void JsonWriter::beginArray() {
+  separate();
+  out_ += '[';
+  needComma_ = false;
+}
+
+void JsonWriter::endArray() {
+  out_ += ']';
+  needComma_ = true;
+}
+
+void JsonWriter::key(const char* name) {
+  separate();
+  out_ += jsonQuote(name);
+  out_ += ':';
+  afterKey_ = true;
+}
+
+void JsonWriter::string(const std::string& utf8) {
+  separate();
+  out_ += jsonQuote(utf8);
+  needComma_ = true;
+}
+
+void JsonWriter::number(int64_t value) {
+  separate();
+  out_ += std::to_string(value);
+  needComma_ = true;
+}
+
+void JsonWriter::boolean(bool value) {
+  separate();
+  out_ += value ? "true" : "false";
+  needComma_ = true;
+}
+
+void JsonWriter::null() {
+  separate();
+  out_ += "null";
+  needComma_ = true;
+}

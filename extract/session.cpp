@@ -1,0 +1,370 @@
+#include "extract/session.h"
+
+#include <new>
+
+#include "archive/reader.h"
+#include "archive/records.h"
+#include "archive/volume.h"
+#include "extract/metadata.h"
+#include "extract/options.h"
+#include "extract/output_file.h"
+#include "extract/secure_zero.h"
+#include "platform/dir.h"
+#include "platform/encoding.h"
+#include "platform/errors.h"
+#include "platform/file.h"
+#include "platform/message_ids.h"
+#include "platform/path.h"
+#include "platform/services.h"
+#include "platform/strings.h"
+#include "unpack/lz_decoder.h"
+
+namespace {
+
+constexpr uint8_t kStoredMethod = 0x30;
+
+const char16_t* presentWide(const char16_t* wide) { return wide && wide[0] ? wide : nullptr; }
+
+// Message with the entry or folder name; the archive's name goes first, as
+// every report of the driver does.
+void report(const char* archive, int id, const char* argument) {
+  EngineServices& s = services();
+  s.reportError(archive, s.stringById(id), argument);
+}
+
+}  // namespace
+
+ExtractSession::ExtractSession() {
+  secureZero(archiveName, sizeof archiveName);
+  secureZero(archiveNameWide, sizeof archiveNameWide);
+  secureZero(password, sizeof password);
+  secureZero(destName, sizeof destName);
+  secureZero(destNameWide, sizeof destNameWide);
+  LzDecoder* created = new (std::nothrow) LzDecoder(*this);
+  if (!created) reportOutOfMemory();
+  decoder.reset(created);
+  decoder->initWindow();
+}
+
+ExtractSession::~ExtractSession() {
+  decoder.reset();
+  secureZero(password, sizeof password);
+}
+
+void ExtractSession::run(ExtractOptions& options) {
+  options_ = &options;
+  passwordRefused = false;
+  commandLetter = options.command[0];
+  char savedPassword[kSessionPasswordCapacity];
+  options.archiveNames.rewind();
+  while (options.archiveNames.getNextCopy(archiveName, archiveNameWide, kSessionNameCapacity)) {
+    // A header password typed for one archive is not reused for the next.
+    copyBytes(savedPassword, options.password, sizeof savedPassword);
+    extractArchive(options);
+    copyBytes(options.password, savedPassword, sizeof savedPassword);
+  }
+  secureZero(savedPassword, sizeof savedPassword);
+  if (extractedCount == 0) {
+    if (!passwordRefused) report(archiveName, kMsgNothingExtracted, nullptr);
+    errorReporter().setCode(Warned);
+  }
+  options_ = nullptr;
+}
+
+void ExtractSession::extractArchive(ExtractOptions& options) {
+  options_ = &options;
+  ArchiveReader reader(options.password);
+  if (!reader.openReported(archiveName, presentWide(archiveNameWide))) {
+    errorReporter().setCode(ArchiveUnopened);
+    return;
+  }
+  if (!reader.checkArchive(true)) {
+    if (hasExtension(archiveName, "jox")) errorReporter().setCode(Warned);
+    return;
+  }
+  // A failed check of encrypted headers closes the archive.
+  if (!reader.isOpen()) return;
+
+  archiveSize = reader.length();
+  if (options.password[0]) copyTerminated(password, options.password, kSessionPasswordCapacity);
+  nextVolumePending = false;
+  lastEntryDone = false;
+  stopAtNextFile = false;
+  for (;;) {
+    int32_t n = reader.readHeader();
+    if (!processBlock(reader, n)) break;
+  }
+  // The reader (and with it the archive file) goes away with this call.
+  source = nullptr;
+  output = nullptr;
+}
+
+bool ExtractSession::switchFromDriver(ArchiveReader& reader) {
+  if (!switchVolume(reader, nullptr, commandLetter)) {
+    errorReporter().setCode(Warned);
+    return false;
+  }
+  stopAtNextFile = false;
+  return true;
+}
+
+bool ExtractSession::processBlock(ArchiveReader& reader, int32_t n) {
+  if (n <= 0) {
+    // The headers of this volume ran out while an entry continues.
+    if (!nextVolumePending) return false;
+    if (!switchFromDriver(reader)) return false;
+  }
+  switch (reader.currentType) {
+    case FileBlock:
+      return fileEntry(reader);
+    case StopBlockA:
+    case StopBlockB:
+      stopAtNextFile = true;
+      reader.seekToNext();
+      return true;
+    case ServiceBlock:
+      if (compareText(reader.serviceHeader.name, "AV") == 0) stopAtNextFile = true;
+      if (lastEntryDone) applyServiceData(*options_, reader, destName, presentWide(destNameWide));
+      reader.seekToNext();
+      return true;
+    case EndBlock:
+      if ((reader.endHeader.flags & NextVolume) == 0) return false;
+      if (!switchFromDriver(reader)) return false;
+      // The header the switch has read is read again by the caller.
+      reader.seek(reader.curBlockPos, SeekSet);
+      return true;
+    default:
+      reader.seekToNext();
+      return true;
+  }
+}
+
+bool ExtractSession::fileEntry(ArchiveReader& reader) {
+  ExtractOptions& options = *options_;
+  EntryHeader& entry = reader.fileHeader;
+  lastEntryDone = false;
+  if (stopAtNextFile) return false;
+
+  oemToAnsi(entry.name, entry.name, kNameCapacity);
+  char name[kSessionNameCapacity];
+  copyTerminated(name, entry.name, kSessionNameCapacity);
+  char16_t wide[kSessionNameCapacity];
+  wide[0] = 0;
+
+  bool selected = false;
+  bool exactMask = false;
+  options.fileMasks.rewind();
+  const char* mask = nullptr;
+  while (options.fileMasks.getNext(&mask, nullptr)) {
+    if (matchPath(mask, name)) {
+      selected = true;
+      exactMask = compareNoCase(mask, name) == 0;
+      break;
+    }
+  }
+
+  const bool unicode = entry.has(UnicodeName);
+  if (unicode) {
+    makeSafePath(entry.wideName, wide);
+    char converted[kSessionNameCapacity];
+    if (wideToAnsi(wide, converted, kSessionNameCapacity) && isValidName(converted))
+      copyTerminated(name, converted, kSessionNameCapacity);
+  }
+  makeSafePath(name, name);
+  // What makeSafePath leaves can still name the destination itself or (in
+  // the UTF-16 form) its parent: such an entry has no place to go.
+  if (leavesFolder(wide)) wide[0] = 0;
+  if (name[0] == 0 || leavesFolder(name)) selected = false;
+
+  if (reader.isVolumeLabel()) return true;
+  if (entry.has(Versioned) && !exactMask) selected = false;
+  reader.normaliseAttributes();
+
+  nextVolumePending = entry.has(SplitAfter);
+  abort = false;
+  reader.seek(int64_t(reader.nextBlockPos - int64_t(entry.packSize)), SeekSet);
+
+  bool decodeOnly = false;
+  bool write = false;
+  const bool solidArchive = reader.isSolid;
+  if (!selected) {
+    if (!solidArchive) goto finish;
+    decodeOnly = true;
+  }
+
+  if (!services().announceEntry(name, decodeOnly)) return false;
+
+  if (entry.has(Encrypted) && password[0] == 0) {
+    if (!services().askPassword(1, name, password, kSessionPasswordCapacity)) {
+      password[0] = 0;
+      services().logError(nullptr);
+      services().logError(services().stringById(kMsgBadPassword), name);
+      passwordRefused = true;
+      return false;
+    }
+  }
+
+  copyTerminated(destName, options.destPath, kSessionNameCapacity);
+  appendTerminated(destName, name, kSessionNameCapacity);
+  destNameWide[0] = 0;
+  if (unicode && wide[0]) {
+    if (options.destPathWide[0]) {
+      copyTerminated(destNameWide, options.destPathWide, kSessionNameCapacity);
+    } else if (!ansiToWide(options.destPath, destNameWide, kSessionNameCapacity)) {
+      destNameWide[0] = 0;
+    }
+    appendTerminated(destNameWide, wide, kSessionNameCapacity);
+  }
+
+  write = !decodeOnly && !entry.has(SplitBefore);
+  if (entry.unpVersion != 29 && entry.unpVersion != 36 && entry.method != kStoredMethod) {
+    report(archiveName, kMsgUnknownMethod, name);
+    write = false;
+    errorReporter().setCode(Warned);
+  }
+
+  {
+    FileHandle out;
+    if (reader.isDirectory()) return folderEntry(reader, out, write);
+
+    if (write && !testing()) {
+      bool skipped = false;
+      if (!createOutput(options, &out, destName, destNameWide, entry.dosTime, int64_t(entry.unpSize),
+                        options.overwriteMode, &skipped)) {
+        write = false;
+        if (!skipped) {
+          reportCreateError(destName);
+          errorReporter().setCode(CreateFailed);
+          if (!isValidName(destName)) {
+            report(archiveName, kMsgBadName, destName);
+            replaceBadChars(destName);
+            createPath(destName, nullptr, true);
+            destNameWide[0] = 0;
+            if (createOutput(options, &out, destName, nullptr, entry.dosTime, int64_t(entry.unpSize),
+                             options.overwriteMode, nullptr))
+              write = true;
+            else
+              reportCreateError(destName);
+          }
+        }
+      }
+    }
+    if (!write && solidArchive) {
+      decodeOnly = true;
+      write = true;
+    }
+    if (!write) goto finish;
+
+    // Testing decodes every selected entry like an extraction but keeps
+    // nothing: the output is discarded, the CRC still judged.
+    const bool keepOutput = !decodeOnly && !testing();
+    if (!decodeOnly) {
+      if (keepOutput && out.isDevice()) {
+        report(archiveName, kMsgOutputIsDevice, destName);
+        reportWriteError(destName);
+      }
+      ++extractedCount;
+    }
+
+    packedRead = 0;
+    unpackedWritten = 0;
+    dataCrc = 0xFFFFFFFFu;
+    partCrc = 0xFFFFFFFFu;
+    const bool encrypted = entry.has(Encrypted);
+    setDecryption(encrypted ? entry.unpVersion : 0, password, entry.has(HasSalt) ? entry.salt : nullptr,
+                  entry.unpVersion >= 36);
+    packedLeft = int64_t(entry.packSize);
+    setSourceAndOutput(&reader, &out);
+    discardOutput = !keepOutput;
+    skipCrc = decodeOnly;
+
+    // A damaged size field must not reserve absurd space: the ratio test,
+    // and for large sizes a file that can hold the packed data at all.
+    if (keepOutput && !reader.brokenHeader && entry.packSize > entry.unpSize / 2048 &&
+        (entry.unpSize < 100000000 || uint64_t(reader.length()) > entry.packSize))
+      out.preallocate(int64_t(entry.unpSize));
+    out.allowDelete = true;
+
+    const bool continued = entry.has(SplitBefore);
+    if (!continued) {
+      if (entry.method == kStoredMethod) {
+        copyStored(int64_t(entry.unpSize));
+      } else {
+        decoder->expectedSize = entry.unpSize;
+        decoder->decode(entry.unpVersion, entry.has(Solid));
+      }
+    }
+    output = nullptr;
+    if (reader.isOpen()) reader.seekToNext();
+
+    // After a volume change inside the data the reader holds the last
+    // part's header, whose CRC is that of the whole entry.
+    const EntryHeader& last = reader.fileHeader;
+    if (!decodeOnly) {
+      bool crcFailed = false;
+      if (~dataCrc != last.fileCrc) {
+        report(archiveName, last.has(Encrypted) ? kMsgEncryptedCrc : kMsgCrcFailed, name);
+        errorReporter().setCode(DataDamaged);
+        services().afterError();
+        crcFailed = true;
+      }
+      // A failed file stays open: destroying `out` deletes it.
+      if (!crcFailed && keepOutput) {
+        out.setTimes(options.mtimeMode ? &last.mtime : nullptr, options.ctimeMode ? &last.ctime : nullptr,
+                     options.atimeMode ? &last.atime : nullptr);
+        out.close();
+        // Read-only only after the last write.
+        out.setAttributes(last.attributes);
+        lastEntryDone = true;
+      }
+    }
+  }
+
+finish:
+  output = nullptr;
+  if (abort || !reader.isOpen()) return false;
+  if (!write && !solidArchive) reader.seekToNext();
+  return true;
+}
+
+bool ExtractSession::folderEntry(ArchiveReader& reader, FileHandle& output, bool write) {
+  (void)output;
+  ExtractOptions& options = *options_;
+  EntryHeader& entry = reader.fileHeader;
+  // A folder has no data of its own; a damaged header that claims some must
+  // not make the walk read that data as headers.
+  reader.seekToNext();
+  if (!write) return true;
+  ++extractedCount;
+  if (testing()) return true;
+
+  const char16_t* wide = presentWide(destNameWide);
+  int r = makeDir(destName, wide, entry.attributes);
+  bool existed = false;
+  if (r != MakeDirDone) {
+    existed = fileExists(destName, wide);
+    if (existed && !isDirectoryAttr(getAttributes(destName, wide))) {
+      // A file is in the way: the replace question decides whether it goes.
+      createOutput(options, nullptr, destName, destNameWide, entry.dosTime, int64_t(entry.unpSize),
+                   options.overwriteMode, nullptr);
+      existed = false;
+      wide = presentWide(destNameWide);
+    }
+    createPath(destName, wide, true);
+    r = makeDir(destName, wide, entry.attributes);
+  }
+  if (r == MakeDirDone) {
+    lastEntryDone = true;
+  } else if (existed) {
+    setAttributesByName(destName, wide, entry.attributes);
+    lastEntryDone = true;
+  } else {
+    report(archiveName, kMsgCannotCreateFolder, destName);
+    errorReporter().setCode(CreateFailed);
+  }
+  if (lastEntryDone) {
+    setFolderTimes(destName, options.mtimeMode ? &entry.mtime : nullptr,
+                   options.ctimeMode ? &entry.ctime : nullptr, options.atimeMode ? &entry.atime : nullptr);
+  }
+  return true;
+}

@@ -1,0 +1,60 @@
+// The extraction driver. One ExtractSession carries out one run of
+// ExtractOptions: every archive named there is opened and walked block by
+// block; each file entry is extracted, decoded without output (to keep a
+// solid stream going) or skipped; its data goes through the session itself
+// (a PackedStream) into the decoder; the CRC decides whether the file is
+// kept and finished with its times and attributes.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "archive/packed_stream.h"
+
+struct ExtractOptions;
+class ArchiveReader;
+class FileHandle;
+class LzDecoder;
+
+inline constexpr int kSessionNameCapacity = 1024;
+inline constexpr int kSessionPasswordCapacity = 128;
+
+class ExtractSession : public PackedStream {
+ public:
+  // Creates the decoder on this stream and allocates its window (running
+  // out of memory ends the program).
+  ExtractSession();
+  // Destroys the decoder and wipes the password.
+  ~ExtractSession() override;
+
+  void run(ExtractOptions& options);
+  // One archive, whose name is already in archiveName / archiveNameWide.
+  void extractArchive(ExtractOptions& options);
+  // Handles the block readHeader has just read (n: its result); false ends
+  // the archive.
+  bool processBlock(ArchiveReader& reader, int32_t n);
+
+  std::unique_ptr<LzDecoder> decoder;
+  // Files and folders written (or, when testing, checked).
+  int32_t extractedCount = 0;
+  char archiveName[kSessionNameCapacity];
+  char16_t archiveNameWide[kSessionNameCapacity];
+  // For encrypted entry data; kept from archive to archive.
+  char password[kSessionPasswordCapacity];
+  // The last file header produced a file or folder: the service headers
+  // behind it apply to destName.
+  bool lastEntryDone = false;
+  char destName[kSessionNameCapacity];
+  char16_t destNameWide[kSessionNameCapacity];
+  bool passwordRefused = false;
+  // A stop block or an "AV" service header was met: the archive ends at the
+  // next file header.
+  bool stopAtNextFile = false;
+
+ private:
+  bool fileEntry(ArchiveReader& reader);
+  bool folderEntry(ArchiveReader& reader, FileHandle& output, bool write);
+  bool switchFromDriver(ArchiveReader& reader);
+  bool testing() const { return commandLetter == 'T'; }
+
+  ExtractOptions* options_ = nullptr;
+};

@@ -1,0 +1,461 @@
+#include "pack/archive_builder.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "archive/ext_time.h"
+#include "archive/records.h"
+#include "archive/writer.h"
+#include "crypto/crc32.h"
+#include "platform/dir.h"
+#include "platform/encoding.h"
+#include "platform/file.h"
+#include "platform/path.h"
+#include "platform/strings.h"
+
+namespace {
+
+constexpr uint8_t kStored = 0x30;
+constexpr uint8_t kUnpackVersion = 29;
+constexpr uint8_t kHostWindows = 2;
+constexpr uint32_t kFileAttributeMask = AttrReadOnly | AttrHidden | AttrSystem | AttrArchive | AttrNormal;
+constexpr uint32_t kFolderAttributeMask = AttrReadOnly | AttrHidden | AttrSystem | AttrDirectory;
+// Deeper trees than this are taken for a loop (a link back to a parent).
+constexpr int kMaxDepth = 128;
+
+std::string ansiOf(const std::u16string& wide) {
+  char buffer[kPathCapacity];
+  if (!wideToAnsi(wide.c_str(), buffer, kPathCapacity)) return std::string();
+  return buffer;
+}
+
+std::u16string wideOf(const char* ansi, const char16_t* wide) {
+  if (wide && wide[0]) return wide;
+  char16_t buffer[kPathCapacity];
+  if (!ansiToWide(ansi, buffer, kPathCapacity)) return std::u16string();
+  return buffer;
+}
+
+// Shown to the user in error lines: the ANSI form of a path, or its UTF-16
+// form re-encoded when the code page cannot hold it.
+std::string shownName(const std::string& ansi, const std::u16string& wide) {
+  if (!ansi.empty()) return ansi;
+  std::string out;
+  for (char16_t c : wide) out += c < 0x80 ? char(c) : '?';
+  return out;
+}
+
+bool isValidUtf8(const std::vector<uint8_t>& bytes, bool& hasNonAscii) {
+  hasNonAscii = false;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    uint8_t c = bytes[i];
+    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > bytes.size()) return false;
+    if (c == 0xC0 || c == 0xC1) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+    if (n > 1) hasNonAscii = true;
+    i += n;
+  }
+  return true;
+}
+
+std::vector<uint8_t> utf8ToUtf16Bytes(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> out;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    uint8_t c = bytes[i];
+    uint32_t cp;
+    size_t n;
+    if (c < 0x80) { cp = c; n = 1; }
+    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; n = 2; }
+    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; n = 3; }
+    else { cp = c & 0x07; n = 4; }
+    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (bytes[i + k] & 0x3F);
+    i += n;
+    auto unit = [&out](uint32_t u) {
+      out.push_back(uint8_t(u));
+      out.push_back(uint8_t(u >> 8));
+    };
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      unit(0xD800 + (cp >> 10));
+      unit(0xDC00 + (cp & 0x3FF));
+    } else {
+      unit(cp);
+    }
+  }
+  return out;
+}
+
+// DOS times hold the years 1980 to 2107 only.
+TimeStamp clampForDos(TimeStamp t) {
+  if (t.year < 1980) {
+    t.year = 1980;
+    t.month = 1;
+    t.day = 1;
+    t.hour = t.minute = t.second = 0;
+    t.remainder = 0;
+  } else if (t.year > 2107) {
+    t.year = 2107;
+    t.month = 12;
+    t.day = 31;
+    t.hour = 23;
+    t.minute = 59;
+    t.second = 59;
+    t.remainder = 9999999;
+  }
+  return t;
+}
+
+struct Item {
+  std::string path;        // engine path, ANSI (may be empty when the code page cannot hold it)
+  std::u16string widePath;
+  std::u16string stored;   // name inside the archive, "\" separated
+  bool folder = false;
+  uint64_t size = 0;
+  uint32_t attributes = 0;
+  TimeStamp modified, created, accessed;
+};
+
+class Builder {
+ public:
+  Builder(const ArchiveBuildOptions& options, BuildResult& result) : options_(options), result_(result) {}
+
+  bool collect(const BuildInput& input);
+  bool write(const char* outName);
+  void setOutput(const std::string& name);
+
+ private:
+  bool fail(const std::string& message) {
+    if (result_.error.empty()) result_.error = message;
+    return false;
+  }
+  void addItem(const FoundEntry& found, const std::string& path, const std::u16string& widePath,
+               const std::u16string& stored);
+  bool walk(const std::string& folder, const std::u16string& wideFolder, const std::u16string& prefix,
+            int depth);
+  bool readWhole(const Item& item, std::unique_ptr<uint8_t[]>& data, size_t& size);
+  bool isOutput(const std::string& path, const std::u16string& wide) const;
+  bool fillEntry(const Item& item, WriterEntry& entry);
+  bool addComment(ArchiveWriter& writer);
+
+  const ArchiveBuildOptions& options_;
+  BuildResult& result_;
+  std::vector<Item> items_;
+  // The output itself is never packed into itself.
+  std::string outputFull_;
+  std::string outputPart_;
+};
+
+void Builder::addItem(const FoundEntry& found, const std::string& path, const std::u16string& widePath,
+                      const std::u16string& stored) {
+  Item item;
+  item.path = path;
+  item.widePath = widePath;
+  item.stored = stored;
+  item.folder = found.isDirectory;
+  item.size = found.isDirectory ? 0 : found.size;
+  item.attributes = found.attributes & (found.isDirectory ? kFolderAttributeMask : kFileAttributeMask);
+  if (found.isDirectory) item.attributes |= AttrDirectory;
+  item.modified = found.modified;
+  item.created = found.created;
+  item.accessed = found.accessed;
+  items_.push_back(std::move(item));
+}
+
+bool Builder::walk(const std::string& folder, const std::u16string& wideFolder, const std::u16string& prefix,
+                   int depth) {
+  if (depth > kMaxDepth) return fail("folders nested too deeply (a link loop?): " + shownName(folder, wideFolder));
+  std::string mask = folder + "\\*";
+  std::u16string wideMask = wideFolder + u"\\*";
+  if (wideMask.size() >= kPathCapacity || mask.size() >= kPathCapacity)
+    return fail("path too long: " + shownName(folder, wideFolder));
+  FindIterator it;
+  it.setMask(mask.c_str());
+  // The search runs on the UTF-16 form, which also holds names the ANSI
+  // code page cannot.
+  copyTerminated(it.wideMask, wideMask.c_str(), kFoundNameCapacity);
+
+  struct Found {
+    std::u16string wide;
+    std::string ansi;
+    std::unique_ptr<FoundEntry> entry;
+  };
+  std::vector<Found> found;
+  auto entry = std::make_unique<FoundEntry>();
+  while (it.next(*entry)) {
+    Found f;
+    f.wide = wideOf(entry->name, entry->wideName);
+    f.ansi = f.wide.empty() ? std::string(entry->name) : ansiOf(f.wide);
+    f.entry = std::move(entry);
+    found.push_back(std::move(f));
+    entry = std::make_unique<FoundEntry>();
+  }
+  if (entry->searchFailed) return fail("cannot list folder " + shownName(folder, wideFolder));
+  // Archives come out the same on every run and every system.
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.wide < b.wide; });
+  for (Found& f : found) {
+    if (f.wide.empty()) return fail("name cannot be read in folder " + shownName(folder, wideFolder));
+    if (!f.entry->isDirectory && isOutput(f.ansi, f.wide)) continue;
+    std::u16string part = pointToName(f.wide.c_str());
+    std::u16string stored = prefix + part;
+    addItem(*f.entry, f.ansi, f.wide, stored);
+    if (f.entry->isDirectory && !walk(f.ansi, f.wide, stored + u"\\", depth + 1)) return false;
+  }
+  return true;
+}
+
+bool Builder::collect(const BuildInput& input) {
+  std::string path = input.name;
+  std::u16string wide = input.wideName.empty() ? wideOf(path.c_str(), nullptr) : input.wideName;
+  if (wide.empty()) return fail("cannot read the name " + input.name);
+  const std::string shown = shownName(input.name, input.wideName);
+  // "dir\" packs what is in dir; "dir" packs dir itself under its name.
+  bool contentsOnly = isSeparator(wide.back());
+  while (wide.size() > 1 && isSeparator(wide.back())) wide.pop_back();
+  while (path.size() > 1 && isSeparator(path.back())) path.pop_back();
+  if (path.empty()) path = ansiOf(wide);
+
+  std::u16string part = pointToName(wide.c_str());
+  // ".", ".." and roots have no name of their own: their contents are packed.
+  if (part.empty() || part == u"." || part == u".." || (wide.size() == 1 && isSeparator(wide[0])))
+    contentsOnly = true;
+
+  FoundEntry found;
+  bool isFolder = false;
+  if (contentsOnly) {
+    isFolder = isDirectoryAttr(getAttributes(path.c_str(), wide.c_str()));
+    if (!isFolder) return fail("not a folder: " + shown);
+  } else {
+    if (!statFile(path.c_str(), found, wide.c_str())) return fail("cannot find " + shown);
+    isFolder = found.isDirectory;
+    if (!isFolder && isOutput(path, wide)) return true;
+    addItem(found, path, wide, part);
+  }
+  if (!isFolder) return true;
+  return walk(path, wide, contentsOnly ? std::u16string() : part + u"\\", 0);
+}
+
+void Builder::setOutput(const std::string& name) {
+  char full[kFoundNameCapacity];
+  fullPathName(name.c_str(), full);
+  outputFull_ = full;
+  outputPart_ = pointToName(full);
+}
+
+bool Builder::isOutput(const std::string& path, const std::u16string& wide) const {
+  if (outputFull_.empty() || path.empty()) return false;
+  if (compareText(pointToName(path.c_str()), outputPart_.c_str()) != 0) return false;
+  char full[kFoundNameCapacity];
+  fullPathName(path.c_str(), full);
+  return compareText(full, outputFull_.c_str()) == 0;
+}
+
+bool Builder::readWhole(const Item& item, std::unique_ptr<uint8_t[]>& data, size_t& size) {
+  const std::string shown = shownName(item.path, item.widePath);
+  FileHandle file;
+  file.reportErrors = false;
+  if (!file.open(item.path.c_str(), item.widePath.c_str())) return fail("cannot open " + shown);
+  int64_t length = file.length();
+  if (length < 0) return fail("cannot read " + shown);
+  if (uint64_t(length) > SIZE_MAX / 2) return fail("file too large for memory: " + shown);
+  size = size_t(length);
+  data.reset(new (std::nothrow) uint8_t[size ? size : 1]);
+  if (!data) return fail("not enough memory for " + shown);
+  size_t done = 0;
+  while (done < size) {
+    size_t chunk = std::min<size_t>(size - done, size_t(1) << 30);
+    int32_t n = file.read(data.get() + done, int32_t(chunk));
+    if (n < 0) return fail("cannot read " + shown);
+    if (n == 0) break;
+    done += size_t(n);
+  }
+  // A file that shrank while it was read is packed as far as it was read.
+  size = done;
+  file.close();
+  return true;
+}
+
+bool Builder::fillEntry(const Item& item, WriterEntry& entry) {
+  entry.wideName = item.stored;
+  if (isPlainAscii(item.stored.c_str())) {
+    for (char16_t c : item.stored) entry.name += char(c);
+    entry.nameForm = NameForm::Oem;
+  } else {
+    std::string ansi = ansiOf(item.stored);
+    if (!ansi.empty()) {
+      // Both forms are exact: the OEM name for readers without Unicode,
+      // the compressed UTF-16 form beside it.
+      char oem[kPathCapacity];
+      ansiToOem(ansi.c_str(), oem, kPathCapacity);
+      entry.name = oem;
+      entry.nameForm = NameForm::Compressed;
+    } else {
+      entry.nameForm = NameForm::Utf8;
+    }
+  }
+  if (entry.wideName.size() >= size_t(kNameCapacity) ||
+      entry.name.size() + entry.wideName.size() * 3 > size_t(kNameFieldLimit))
+    return fail("name too long: " + shownName(item.path, item.widePath));
+
+  TimeStamp modified = item.modified.isSet() ? clampForDos(item.modified) : TimeStamp();
+  if (!modified.isSet()) modified.fromDos(0x00210000);  // 1980-01-01
+  ExtTimeValue m = extTimeFrom(modified, 3);
+  entry.dosTime = m.dosTime;
+  entry.extTime = true;
+  entry.times[0] = m;
+  if (item.created.isSet()) entry.times[1] = extTimeFrom(clampForDos(item.created), 3);
+  if (item.accessed.isSet()) entry.times[2] = extTimeFrom(clampForDos(item.accessed), 3);
+  entry.hostOs = kHostWindows;
+  entry.attributes = item.attributes;
+  entry.unpVersion = kUnpackVersion;
+  entry.directory = item.folder;
+  entry.encrypt = !options_.password.empty() && !item.folder;
+  return true;
+}
+
+bool Builder::addComment(ArchiveWriter& writer) {
+  std::vector<uint8_t> text = options_.comment;
+  if (text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) text.erase(text.begin(), text.begin() + 3);
+  if (text.empty()) return true;
+  bool nonAscii = false;
+  bool utf16 = false;
+  // UTF-8 text is stored as UTF-16, which the installer turns into its own
+  // code page; anything else is taken as text in the ANSI code page already.
+  if (isValidUtf8(text, nonAscii) && nonAscii) {
+    text = utf8ToUtf16Bytes(text);
+    utf16 = true;
+  }
+  // Without encrypted headers the comment stays readable without the
+  // password: the installer reads its script before anything is asked.
+  const bool encrypt = options_.encryptHeaders;
+  if (options_.level == 0 || text.size() < 64) {
+    if (writer.addComment(text.data(), text.size(), utf16, nullptr, 0, kStored, encrypt)) return true;
+  } else {
+    CompressOptions compress;
+    compress.level = options_.level;
+    compress.filters = FilterMode::None;
+    StreamEncoder encoder(compress);
+    std::vector<uint8_t> packed = encoder.encodeEntry(text.data(), text.size(), false);
+    if (writer.addComment(text.data(), text.size(), utf16, packed.data(), packed.size(),
+                          uint8_t(kStored + options_.level), encrypt))
+      return true;
+  }
+  return fail("cannot write the comment");
+}
+
+bool Builder::write(const char* outName) {
+  WriterOptions wo;
+  wo.solid = options_.solid;
+  wo.volumeSize = options_.volumeSize;
+  wo.newNumbering = !options_.oldVolumeNames;
+  wo.password = options_.password;
+  wo.encryptHeaders = options_.encryptHeaders && !options_.password.empty();
+  wo.prefix = options_.prefix;
+  wo.saltSeed = options_.saltSeed;
+
+  FileVolumeSink sink(outName, options_.oldVolumeNames);
+  bool ok = false;
+  {
+    ArchiveWriter writer(sink, wo);
+    CompressOptions compress;
+    compress.level = options_.level < 1 ? 1 : options_.level;
+    compress.filters = options_.filters;
+    compress.ppmd = options_.ppmd;
+    std::unique_ptr<StreamEncoder> encoder;
+    if (options_.level > 0) encoder = std::make_unique<StreamEncoder>(compress);
+    bool streamStarted = false;
+
+    ok = writer.begin();
+    if (!ok) fail("cannot create " + std::string(outName));
+    if (ok && options_.hasComment) ok = addComment(writer);
+    for (const Item& item : items_) {
+      if (!ok) break;
+      WriterEntry entry;
+      if (!fillEntry(item, entry)) {
+        ok = false;
+        break;
+      }
+      if (item.folder) {
+        entry.method = kStored;
+        entry.unpSize = 0;
+        entry.fileCrc = 0;
+        ok = writer.addEntry(entry, nullptr, 0);
+        ++result_.folders;
+      } else {
+        std::unique_ptr<uint8_t[]> data;
+        size_t size = 0;
+        if (!readWhole(item, data, size)) {
+          ok = false;
+          break;
+        }
+        entry.unpSize = size;
+        entry.fileCrc = crc32Of(data.get(), size);
+        if (!encoder || size == 0) {
+          entry.method = kStored;
+          ok = writer.addEntry(entry, data.get(), size);
+        } else {
+          const bool solid = options_.solid && streamStarted;
+          std::vector<uint8_t> packed = encoder->encodeEntry(data.get(), size, solid);
+          streamStarted = true;
+          entry.method = uint8_t(kStored + options_.level);
+          entry.solid = solid;
+          ok = writer.addEntry(entry, packed.data(), packed.size());
+        }
+        ++result_.files;
+        result_.bytesIn += size;
+      }
+      if (!ok) fail("cannot write " + std::string(outName));
+    }
+    if (ok) ok = writer.finish();
+    if (!ok) fail("cannot write " + std::string(outName));
+  }
+  result_.volumes = sink.names;
+  if (!ok) {
+    // Volumes already complete are removed with the one being written.
+    for (const std::string& name : sink.names) deleteByName(name.c_str());
+    result_.volumes.clear();
+  }
+  return ok;
+}
+
+}  // namespace
+
+std::string firstVolumeName(const std::string& outName, const ArchiveBuildOptions& options) {
+  if (options.volumeSize == 0 || options.oldVolumeNames) return outName;
+  const char* part = pointToName(outName.c_str());
+  for (const char* p = part; *p; ++p) {
+    if (isDecimalDigit(*p)) return outName;
+  }
+  const char* dot = pointToExtension(outName.c_str());
+  if (!dot) return outName + ".part1";
+  size_t at = size_t(dot - outName.c_str());
+  return outName.substr(0, at) + ".part1" + outName.substr(at);
+}
+
+bool buildArchive(const std::vector<BuildInput>& inputs, const ArchiveBuildOptions& options, const char* outName,
+                  BuildResult& result) {
+  result = BuildResult();
+  if (inputs.empty()) {
+    result.error = "nothing to pack";
+    return false;
+  }
+  if (options.encryptHeaders && options.password.empty()) {
+    result.error = "encrypted headers need a password";
+    return false;
+  }
+  if (options.level < 0 || options.level > 5) {
+    result.error = "level must be 0 to 5";
+    return false;
+  }
+  Builder builder(options, result);
+  std::string first = firstVolumeName(outName, options);
+  builder.setOutput(first);
+  for (const BuildInput& input : inputs) {
+    if (!builder.collect(input)) return false;
+  }
+  return builder.write(first.c_str());
+}

@@ -1,0 +1,51 @@
+// Builds an archive from files and folders: walks the inputs (folders
+// recursively), reads each file with its times and attributes, packs it
+// with the stream encoder (or stores it) and writes the entries through the
+// block writer, with a comment, encryption and volumes as asked.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pack/stream_encoder.h"
+
+// One path named by the user, in engine form ("\" separators): the ANSI
+// name and its UTF-16 twin (may be empty). A trailing separator stores the
+// folder's contents at the archive root; without one the folder itself is
+// stored under its name.
+struct BuildInput {
+  std::string name;
+  std::u16string wideName;
+};
+
+struct ArchiveBuildOptions {
+  int level = 3;                       // 0 stores; 1..5 compress
+  bool solid = false;
+  std::string password;                // ANSI; empty: no encryption
+  bool encryptHeaders = false;         // needs a password
+  uint64_t volumeSize = 0;             // 0: one file
+  bool oldVolumeNames = false;         // setup.jox, setup.j00, ... instead of setup.part1.jox, ...
+  bool hasComment = false;
+  std::vector<uint8_t> comment;        // the comment file's bytes (UTF-8 is stored as UTF-16)
+  FilterMode filters = FilterMode::Auto;
+  PpmdOptions ppmd;
+  std::vector<uint8_t> prefix;         // bytes before the archive in the first volume (installer module)
+  uint64_t saltSeed = 0;               // 0: fresh salts; tests fix it
+};
+
+struct BuildResult {
+  std::string error;                   // one line, when the build failed
+  std::vector<std::string> volumes;    // names of the files written
+  int64_t files = 0;
+  int64_t folders = 0;
+  uint64_t bytesIn = 0;
+};
+
+// The first volume's name for the options: with volumes in the new scheme a
+// name without a volume counter gets ".part1" before its extension
+// (setup.jox becomes setup.part1.jox), so that the following volumes can be
+// numbered.
+std::string firstVolumeName(const std::string& outName, const ArchiveBuildOptions& options);
+
+bool buildArchive(const std::vector<BuildInput>& inputs, const ArchiveBuildOptions& options,
+                  const char* outName, BuildResult& result);
