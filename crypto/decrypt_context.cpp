@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "crypto/key_derivation.h"
+#include "crypto/wipe.h"
 
 DecryptContext::DecryptContext() {
   aesBuildTables();
@@ -11,8 +12,10 @@ DecryptContext::DecryptContext() {
 }
 
 DecryptContext::~DecryptContext() {
-  volatile uint8_t* p = reinterpret_cast<volatile uint8_t*>(this);
-  for (size_t i = 0; i < sizeof *this; i++) p[i] = 0;
+  crypto_detail::secureWipe(chainValue_, sizeof chainValue_);
+  crypto_detail::secureWipe(roundKeys_, sizeof roundKeys_);
+  crypto_detail::secureWipe(derivedKey_, sizeof derivedKey_);
+  crypto_detail::secureWipe(derivedIv_, sizeof derivedIv_);
 }
 
 void DecryptContext::setKey(const char* password, const uint8_t* salt, bool protectInput,

@@ -4,16 +4,14 @@
 #include <cstring>
 
 #include "crypto/sha1.h"
+#include "crypto/wipe.h"
 #include "platform/encoding.h"
+
+using crypto_detail::secureWipe;
 
 namespace {
 
 KeyCache gCache;
-
-void wipe(void* p, size_t n) {
-  volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
-  while (n-- != 0) *v++ = 0;
-}
 
 size_t passwordLength(const char* password) {
   size_t n = 0;
@@ -75,10 +73,10 @@ void deriveKeyUncached(const char* password, const uint8_t* salt, bool protectIn
   for (int k = 0; k < 4; k++)
     for (int j = 0; j < 4; j++) key[4 * k + j] = uint8_t(digest[k] >> (8 * j));
 
-  wipe(ansi, sizeof ansi);
-  wipe(wide, sizeof wide);
-  wipe(buffer, sizeof buffer);
-  wipe(digest, sizeof digest);
+  secureWipe(ansi, sizeof ansi);
+  secureWipe(wide, sizeof wide);
+  secureWipe(buffer, sizeof buffer);
+  secureWipe(digest, sizeof digest);
 }
 
 void deriveKey(const char* password, const uint8_t* salt, bool protectInput, uint8_t key[16],
@@ -114,4 +112,4 @@ void deriveKey(const char* password, const uint8_t* salt, bool protectInput, uin
 
 const KeyCache& keyCache() { return gCache; }
 
-void keyCacheReset() { wipe(&gCache, sizeof gCache); }
+void keyCacheReset() { secureWipe(&gCache, sizeof gCache); }

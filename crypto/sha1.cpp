@@ -7,6 +7,7 @@
 #include "crypto/byte_order.h"
 #include "crypto/cpu_features.h"
 #include "crypto/sha1_internal.h"
+#include "crypto/wipe.h"
 
 namespace crypto_detail {
 namespace {
@@ -53,9 +54,7 @@ inline __attribute__((always_inline)) void sha1Steps(uint32_t (&r)[5], uint32_t 
   (sha1Step<int(T)>(r, w, block), ...);
 }
 
-Sha1BlocksFn chooseBlocks() {
-  return cpuFeatures().shaExtensions ? sha1BlocksShaExt : sha1BlocksPortable;
-}
+Sha1BlocksFn gBlocks = nullptr;
 
 }  // namespace
 
@@ -73,9 +72,12 @@ void sha1BlocksPortable(uint32_t state[5], uint8_t* blocks, size_t count, bool w
 }
 
 Sha1BlocksFn sha1Blocks() {
-  static const Sha1BlocksFn fn = chooseBlocks();
-  return fn;
+  if (gBlocks == nullptr)
+    gBlocks = cpuFeatures().shaExtensions ? sha1BlocksShaExt : sha1BlocksPortable;
+  return gBlocks;
 }
+
+void sha1UseBlocks(Sha1BlocksFn fn) { gBlocks = fn; }
 
 }  // namespace crypto_detail
 
@@ -132,8 +134,7 @@ void sha1Final(Sha1Context& context, uint32_t digest[5], bool protectInput) {
   blocks(context.state, context.block, 1, false);
   for (int i = 0; i < 5; i++) digest[i] = context.state[i];
   // The context held key material during the derivation.
-  volatile uint8_t* wipe = reinterpret_cast<volatile uint8_t*>(&context);
-  for (size_t i = 0; i < sizeof context; i++) wipe[i] = 0;
+  crypto_detail::secureWipe(&context, sizeof context);
 }
 
 void sha1DigestBytes(const uint32_t digest[5], uint8_t out[20]) {

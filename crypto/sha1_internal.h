@@ -14,7 +14,9 @@ void sha1BlocksPortable(uint32_t state[5], uint8_t* blocks, size_t count, bool w
 // Only to be called when cpuFeatures().shaExtensions is set.
 void sha1BlocksShaExt(uint32_t state[5], uint8_t* blocks, size_t count, bool writeBack);
 
-// The transform sha1Update uses on this processor.
+// The transform sha1Update and sha1Final use: the fastest this processor has,
+// unless a test or benchmark chose one (null goes back to the automatic choice).
 Sha1BlocksFn sha1Blocks();
+void sha1UseBlocks(Sha1BlocksFn fn);
 
 }  // namespace crypto_detail

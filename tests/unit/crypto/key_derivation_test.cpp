@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/encoding.h"
+#include "tests/unit/crypto/sha1_path.h"
 
 namespace {
 
@@ -174,7 +175,9 @@ struct ModelCase {
 
 // The fast SHA-1 paths give the same key and IV as the literal model, also
 // where the older derivation rewrites its buffer in place (long passwords)
-TEST(KeyDerivation, MatchesTheLiteralModel) {
+class KeyDerivationModel : public Sha1PathTest {};
+
+TEST_P(KeyDerivationModel, MatchesTheLiteralModel) {
   const ModelCase cases[] = {{30, true, false}, {8, false, false}, {70, true, false}};
   for (const auto& c : cases) {
     std::string password = letters(c.length);
@@ -185,6 +188,8 @@ TEST(KeyDerivation, MatchesTheLiteralModel) {
     EXPECT_EQ(hex16(iv), hex16(modelIv)) << c.length << " salt " << c.salt << " protect " << c.protect;
   }
 }
+
+INSTANTIATE_SHA1_PATHS(KeyDerivationModel);
 
 // The in-place effect needs a complete 64-byte stretch of the buffer to be
 // transformed where it lies: with a salt that takes 29 characters or more.

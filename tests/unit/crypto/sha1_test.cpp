@@ -9,6 +9,7 @@
 
 #include "crypto/cpu_features.h"
 #include "crypto/sha1_internal.h"
+#include "tests/unit/crypto/sha1_path.h"
 
 namespace {
 
@@ -65,7 +66,9 @@ struct Fips180Case {
   const char* digest;
 };
 
-TEST(Sha1, Fips180Vectors) {
+class Sha1 : public Sha1PathTest {};
+
+TEST_P(Sha1, Fips180Vectors) {
   const Fips180Case cases[] = {
       {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
       {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
@@ -83,7 +86,7 @@ TEST(Sha1, Fips180Vectors) {
   }
 }
 
-TEST(Sha1, MillionLettersA) {
+TEST_P(Sha1, MillionLettersA) {
   std::vector<uint8_t> a(1000000, 'a');
   for (bool protect : {true, false}) {
     std::vector<uint8_t> copy = a;
@@ -104,7 +107,7 @@ TEST(Sha1, MillionLettersA) {
   EXPECT_EQ(digestHex(ctx, true), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
 }
 
-TEST(Sha1, FinalGivesStateWordsAndWipesTheContext) {
+TEST_P(Sha1, FinalGivesStateWordsAndWipesTheContext) {
   Sha1Context ctx;
   sha1Init(ctx);
   sha1Update(ctx, "abc", 3);
@@ -117,7 +120,7 @@ TEST(Sha1, FinalGivesStateWordsAndWipesTheContext) {
   EXPECT_EQ(std::memcmp(&ctx, &zero, sizeof ctx), 0);
 }
 
-TEST(Sha1, CopyOfContextFinishesTheDigestSoFar) {
+TEST_P(Sha1, CopyOfContextFinishesTheDigestSoFar) {
   std::string text = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
   Sha1Context ctx;
   sha1Init(ctx);
@@ -138,7 +141,7 @@ struct InPlaceCase {
   std::vector<size_t> changedStretches;  // offsets of the stretches transformed in place
 };
 
-TEST(Sha1, UnprotectedInputHoldsScheduleWordsAfterwards) {
+TEST_P(Sha1, UnprotectedInputHoldsScheduleWordsAfterwards) {
   const InPlaceCase cases[] = {
       {0, 128, {64}},         // first block through `block`, second in place
       {0, 64, {}},            // a single block always goes through `block`
@@ -175,7 +178,7 @@ TEST(Sha1, UnprotectedInputHoldsScheduleWordsAfterwards) {
 
 // The portable transform and the one with SHA instructions agree on the
 // state and on what they leave in the blocks.
-TEST(Sha1, TransformsAgree) {
+TEST(Sha1Transforms, Agree) {
   if (!cpuFeatures().shaExtensions) GTEST_SKIP() << "no SHA instructions on this processor";
   for (size_t count : {1u, 2u, 5u}) {
     std::vector<uint8_t> a = pseudoRandomBytes(64 * count, uint32_t(count));
@@ -194,5 +197,7 @@ TEST(Sha1, TransformsAgree) {
     EXPECT_EQ(std::memcmp(s1, s2, sizeof s1), 0);
   }
 }
+
+INSTANTIATE_SHA1_PATHS(Sha1);
 
 }  // namespace
