@@ -1,0 +1,215 @@
+#include "archive/comment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "archive/reader.h"
+#include "archive_test_util.h"
+#include "crypto/crc32.h"
+#include "platform/encoding.h"
+#include "platform/memory.h"
+#include "support/lz_stream_builder.h"
+
+namespace {
+
+Bytes utf16Bytes(const std::u16string& text) {
+  Bytes out;
+  for (char16_t u : text) {
+    out.push_back(static_cast<uint8_t>(u));
+    out.push_back(static_cast<uint8_t>(u >> 8));
+  }
+  return out;
+}
+
+std::string ansiOf(const std::u16string& wide) {
+  char out[1024] = {};
+  wideToAnsi(wide.c_str(), out, sizeof(out));
+  return out;
+}
+
+class CommentTest : public ArchiveTest {
+ protected:
+  std::string commentOf(const Bytes& archive) {
+    int32_t length = -1;
+    char* text = readArchiveComment(put("c.jox", archive).c_str(), length);
+    std::string result = text ? std::string(text, static_cast<size_t>(length)) : "<none>";
+    if (text) {
+      EXPECT_EQ(text[length], 0);
+    }
+    release(text);
+    return result;
+  }
+  Bytes withComment(const Bytes& text, bool utf16, const WriterOptions& options = {}) {
+    return buildArchive(options, [&](ArchiveWriter& w) {
+      w.addComment(text.data(), text.size(), utf16);
+      w.addEntry(storedEntry("f", "x"), bytesOf("x"), 1);
+    });
+  }
+};
+
+TEST_F(CommentTest, StoredAnsiComment) {
+  EXPECT_EQ(commentOf(withComment(toBytes(";Setup\r\nPath=C:\\App\r\n"), false)), ";Setup\r\nPath=C:\\App\r\n");
+  EXPECT_TRUE(ui.errors().empty());
+}
+
+TEST_F(CommentTest, Utf16CommentBecomesAnsi) {
+  const std::u16string text = u"安装脚本\r\nTitle=示例程序";
+  EXPECT_EQ(commentOf(withComment(utf16Bytes(text), true)), ansiOf(text));
+}
+
+TEST_F(CommentTest, OddUtf16ByteCountDropsTheLastByte) {
+  Bytes bytes = utf16Bytes(u"ab");
+  bytes.push_back('c');
+  EXPECT_EQ(commentOf(withComment(bytes, true)), "ab");
+}
+
+TEST_F(CommentTest, CommentBehindAModule) {
+  WriterOptions options;
+  options.prefix.assign(70000, 'M');
+  EXPECT_EQ(commentOf(withComment(toBytes("Silent=1"), false, options)), "Silent=1");
+}
+
+TEST_F(CommentTest, PackedComment) {
+  const std::string text = "Title=Packed comment";
+  LzStreamBuilder lz;
+  lz.header();
+  lz.literals(text);
+  const Bytes packed = lz.finishPadded();
+  EXPECT_EQ(commentOf(buildArchive({}, [&](ArchiveWriter& w) {
+              w.addComment(bytesOf(text), text.size(), false, packed.data(), packed.size(), 0x33);
+            })),
+            text);
+  EXPECT_TRUE(ui.errors().empty());
+}
+
+TEST_F(CommentTest, NoComment) {
+  struct Case {
+    const char* label;
+    std::function<Bytes()> make;
+    int32_t code;
+  };
+  const std::vector<Case> cases = {
+      {"none at all", [] { return buildStoredArchive({{"f", "x"}}); }, Clean},
+      {"empty packed size",
+       [] {
+         return buildArchive({}, [](ArchiveWriter& w) {
+           WriterEntry cmt = storedEntry("CMT", "");
+           w.addService(cmt, nullptr, 0);
+         });
+       },
+       Clean},
+      {"embedded form only is looked at",
+       [] {
+         WriterOptions o;
+         o.embeddedComment = toBytes("old form");
+         return buildArchive(o, [](ArchiveWriter& w) { w.addComment(bytesOf("new"), 3, false); });
+       },
+       Clean},
+      {"comment after the first file",
+       [] {
+         return buildArchive({}, [](ArchiveWriter& w) {
+           w.addEntry(storedEntry("f", "x"), bytesOf("x"), 1);
+           w.addComment(bytesOf("late"), 4, false);
+         });
+       },
+       Clean},
+      {"encrypted without a password",
+       [] {
+         WriterOptions o;
+         o.password = "pw";
+         return buildArchive(o, [](ArchiveWriter& w) { w.addComment(bytesOf("secret"), 6, false, nullptr, 0, 0x30, true); });
+       },
+       Clean},
+      {"wrong data crc",
+       [] {
+         return buildArchive({}, [](ArchiveWriter& w) {
+           WriterEntry cmt = storedEntry("CMT", "text");
+           cmt.fileCrc ^= 1;
+           w.addService(cmt, bytesOf("text"), 4);
+         });
+       },
+       DataDamaged},
+      {"unsupported method",
+       [] {
+         return buildArchive({}, [](ArchiveWriter& w) {
+           WriterEntry cmt = storedEntry("CMT", "text");
+           cmt.method = 0x36;
+           w.addService(cmt, bytesOf("text"), 4);
+         });
+       },
+       Clean},
+      {"unsupported version",
+       [] {
+         return buildArchive({}, [](ArchiveWriter& w) {
+           WriterEntry cmt = storedEntry("CMT", "text");
+           cmt.unpVersion = 37;
+           w.addService(cmt, bytesOf("text"), 4);
+         });
+       },
+       Clean},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    errorReporter().reset();
+    ui.lines.clear();
+    EXPECT_EQ(commentOf(c.make()), "<none>");
+    EXPECT_EQ(code(), c.code);
+    EXPECT_TRUE(ui.errors().empty());  // these reports have no text
+    EXPECT_TRUE(ui.passwordQuestions.empty());
+  }
+}
+
+TEST_F(CommentTest, EncryptedCommentWithTheArchivePassword) {
+  WriterOptions o;
+  o.password = "pw";
+  char password[kPasswordCapacity] = "pw";
+  auto r = open(buildArchive(o, [](ArchiveWriter& w) { w.addComment(bytesOf("secret"), 6, false, nullptr, 0, 0x30, true); }),
+                "e.jox", password);
+  DynArray<uint8_t> text;
+  ASSERT_TRUE(readComment(*r, text));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(text.items), static_cast<size_t>(text.size)), "secret");
+}
+
+TEST_F(CommentTest, ReadCommentKeepsThePosition) {
+  auto r = open(withComment(toBytes("abc"), false));
+  const int64_t before = r->tell();
+  DynArray<uint8_t> text;
+  EXPECT_TRUE(readComment(*r, text));
+  EXPECT_EQ(r->tell(), before);
+}
+
+TEST_F(CommentTest, ServiceDataIntoAFile) {
+  const std::string data = "alternate stream contents";
+  auto r = open(buildArchive({}, [&](ArchiveWriter& w) {
+    w.addEntry(storedEntry("f", "x"), bytesOf("x"), 1);
+    w.addService(storedEntry("STM", data), bytesOf(data), data.size());
+  }));
+  ASSERT_GT(r->readHeader(), 0);
+  r->seekToNext();
+  ASSERT_GT(r->readHeader(), 0);
+  ASSERT_EQ(r->currentType, ServiceBlock);
+  FileHandle file;
+  ASSERT_TRUE(file.create(dir.path("stream.out").c_str()));
+  EXPECT_TRUE(unpackService(*r, nullptr, &file));
+  file.close();
+  EXPECT_EQ(dir.read("stream.out"), data);
+}
+
+TEST_F(CommentTest, DamagedServiceHeader) {
+  auto r = open(buildArchive({}, [&](ArchiveWriter& w) {
+    w.addEntry(storedEntry("f", "x"), bytesOf("x"), 1);
+    WriterEntry acl = storedEntry("ACL", "sd");
+    acl.badHeadCrc = true;
+    w.addService(acl, bytesOf("sd"), 2);
+  }));
+  ASSERT_GT(r->readHeader(), 0);
+  r->seekToNext();
+  ASSERT_GT(r->readHeader(), 0);
+  errorReporter().reset();
+  DynArray<uint8_t> out;
+  EXPECT_FALSE(unpackService(*r, &out, nullptr));
+  EXPECT_EQ(code(), DataDamaged);
+}
+
+}  // namespace
