@@ -126,17 +126,22 @@ TEST_F(VolumeTest, SplitEntryIsReadAcrossEveryVolume) {
   EXPECT_FALSE(r.fileHeader.flags & SplitAfter);
   EXPECT_TRUE(r.fileHeader.flags & SplitBefore);
   EXPECT_TRUE(ui.errors().empty());
-  const auto announced = ui.linesOf(ScriptedLine::Archive);
-  EXPECT_EQ(announced.size(), names.size() - 1);
+  // The walk goes on with the entry after the split one, through end blocks.
+  r.seekToNext();
+  for (int guard = 0; guard < 20; ++guard) {
+    ASSERT_GT(r.readHeader(), 0);
+    if (r.currentType != EndBlock) break;
+    ASSERT_TRUE(r.endHeader.flags & NextVolume);
+    ASSERT_TRUE(switchVolume(r, nullptr, 'X'));
+    r.seek(r.curBlockPos, SeekSet);
+  }
+  EXPECT_STREQ(r.fileHeader.name, "small.txt");
+  EXPECT_EQ(ui.linesOf(ScriptedLine::Archive).size(), names.size() - 1);
   // Both names changed alike, also from part9 to part10.
   EXPECT_EQ(std::string(r.fileName), names.back());
   char16_t wideLast[kNameCapacity];
   ASSERT_TRUE(ansiToWide(names.back().c_str(), wideLast, kNameCapacity));
   EXPECT_EQ(std::u16string(r.wideName), std::u16string(wideLast));
-  // The walk goes on with the entry after the split one.
-  r.seekToNext();
-  ASSERT_GT(r.readHeader(), 0);
-  EXPECT_STREQ(r.fileHeader.name, "small.txt");
 }
 
 TEST_F(VolumeTest, DataEndingAtAVolumeBoundaryFillsTheSameRequest) {
@@ -201,8 +206,10 @@ TEST_F(VolumeTest, OldSchemeAlternativeOpensWithoutAQuestion) {
   PackedStream s;
   std::string out;
   startEntry(r, s, out);
+  // Only into the second volume: the names after a renamed one mean nothing.
+  const int firstPart = static_cast<int>(r.fileHeader.packSize);
   uint8_t buffer[4096];
-  EXPECT_GT(s.readPacked(buffer, 4096), static_cast<int>(r.fileHeader.packSize));
+  EXPECT_EQ(s.readPacked(buffer, firstPart + 1), firstPart + 1);
   EXPECT_TRUE(ui.volumeQuestions.empty());
   EXPECT_EQ(std::string(r.fileName), dir.path("setup.part1.j00"));
 }
@@ -218,8 +225,9 @@ TEST_F(VolumeTest, UserNamesAnotherFolder) {
   PackedStream s;
   std::string out;
   startEntry(r, s, out);
+  const int firstPart = static_cast<int>(r.fileHeader.packSize);
   uint8_t buffer[4096];
-  EXPECT_GT(s.readPacked(buffer, 4096), static_cast<int>(r.fileHeader.packSize));
+  EXPECT_EQ(s.readPacked(buffer, firstPart + 1), firstPart + 1);
   EXPECT_EQ(ui.volumeQuestions.size(), 1u);
   EXPECT_EQ(std::string(r.fileName), dir.path("elsewhere\\moved.jox"));
 }

@@ -1,0 +1,72 @@
+// Opens arbitrary bytes as an archive file, walks its headers (a bounded
+// number of them) and reads its comment, with a header password preset so
+// that no question is asked. The reader must reject or report whatever it
+// meets without touching memory outside its buffers.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "archive/comment.h"
+#include "archive/reader.h"
+#include "platform/errors.h"
+#include "platform/memory.h"
+#include "platform/services.h"
+
+namespace {
+
+class SilentServices : public EngineServices {
+ public:
+  const char* stringById(int) override { return ""; }
+  void vreportError(const char*, const char*, va_list) override {}
+  void vlogError(const char*, va_list) override {}
+  void vlogMessage(const char*, va_list) override {}
+  void logText(const char*) override {}
+  bool announceEntry(const char*, bool) override { return true; }
+  void announceArchive(char, const char*) override {}
+  void showProgress(int64_t, int64_t, int64_t, int64_t) override {}
+  void handlePendingMessage() override {}
+  void askOverwrite(char* answer, char*, uint32_t, int64_t) override { *answer = 'N'; }
+  bool askPassword(int, const char*, char* password, int) override {
+    password[0] = 'x';
+    password[1] = 0;
+    return true;
+  }
+  bool askNextVolume(char*) override { return false; }
+  int ntMajorVersion() override { return 6; }
+  int cancelState() override { return 0; }
+};
+
+const std::string& inputPath() {
+  static const std::string path =
+      (std::filesystem::temp_directory_path() / ("archive_fuzz_" + std::to_string(getpid()) + ".jox")).string();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static SilentServices silent;
+  setServices(&silent);
+  {
+    std::ofstream out(inputPath(), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  errorReporter().reset();
+  char password[kPasswordCapacity] = "fuzz";
+  ArchiveReader reader(password);
+  if (reader.openArchive(inputPath().c_str(), nullptr)) {
+    DynArray<uint8_t> comment;
+    readComment(reader, comment);
+    for (int i = 0; i < 64 && reader.isOpen(); ++i) {
+      if (reader.readHeader() == 0) break;
+      if (reader.currentType == EndBlock) break;
+      reader.seekToNext();
+    }
+  }
+  return 0;
+}
