@@ -20,6 +20,8 @@ enum FileAttribute : uint32_t {
   AttrDirectory = 0x10,
   AttrArchive = 0x20,
   AttrNormal = 0x80,
+  // A symbolic link or other reparse point (not followed by directory walks).
+  AttrReparsePoint = 0x400,
 };
 inline constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;
 

@@ -83,7 +83,6 @@ class FileHandle {
 
  private:
   void storeNames(const char* name, const char16_t* wide);
-  bool useWide() const;
   int32_t rawRead(void* buffer, int32_t count);
 };
 

@@ -34,10 +34,11 @@ class EngineServices {
   // name (1,024 bytes) may be edited; false: refused.
   virtual bool askNextVolume(char* name) = 0;
 
-  // The write-retry question where the platform has no message box of its
-  // own (the Windows backend shows MessageBoxA itself): true for Retry.
-  // text is formatted message 116, caption message 126.
-  virtual bool askRetry(const char* /*text*/, const char* /*caption*/) { return false; }
+  // The write-retry question (text: formatted message 116, caption: message
+  // 126): 1 Retry, 0 Cancel, -1 not answered here, in which case the
+  // platform asks itself (the Windows backend's Retry/Cancel message box
+  // owned by ownerWindow()) or, where it has no way to ask, cancels.
+  virtual int askRetry(const char* /*text*/, const char* /*caption*/) { return -1; }
 
   virtual int ntMajorVersion() = 0;
   virtual void afterMessage() {}

@@ -1,0 +1,48 @@
+#include "platform/dir.h"
+
+#include "platform/encoding.h"
+#include "platform/path.h"
+#include "platform/strings.h"
+
+// The ANSI and UTF-16 paths are walked in step, character for unit, so the
+// i-th ANSI character names the same folder as the i-th UTF-16 unit; once
+// the ANSI path runs out its prefixes come from the UTF-16 one.
+bool createPath(const char* path, const char16_t* widePath, bool skipLast) {
+  if (!path) path = "";
+  const bool useWide = widePath && *widePath;
+  char ansiPrefix[kPathCapacity];
+  char16_t widePrefix[kPathCapacity];
+  bool allMade = true;
+  const char* a = path;
+  int i = 0;
+  for (int steps = 0; steps < kPathCapacity; ++steps) {
+    if (useWide ? widePath[i] == 0 : *a == 0) break;
+    if (useWide ? widePath[i] == u'\\' : *a == '\\') {
+      const char16_t* wide = nullptr;
+      if (useWide) {
+        copyTerminated(widePrefix, widePath, i + 1);
+        wide = widePrefix;
+      }
+      if (useWide && *a == 0) {
+        if (!wideToAnsi(widePrefix, ansiPrefix, kPathCapacity)) ansiPrefix[0] = 0;
+      } else {
+        int n = int(a - path);
+        copyTerminated(ansiPrefix, path, n + 1 > kPathCapacity ? kPathCapacity : n + 1);
+      }
+      if (makeDir(ansiPrefix, wide, 0) != MakeDirDone) allMade = false;
+    }
+    if (*a) a = charNext(a);
+    ++i;
+  }
+  bool endsInSeparator;
+  if (useWide) {
+    int n = textLength(widePath);
+    endsInSeparator = n > 0 && isSeparator(widePath[n - 1]);
+  } else {
+    endsInSeparator = *path != 0 && isSeparator(*lastCharOf(path));
+  }
+  if (!skipLast && !endsInSeparator) {
+    if (makeDir(path, useWide ? widePath : nullptr, 0) != MakeDirDone) allMade = false;
+  }
+  return allMade;
+}

@@ -1,0 +1,287 @@
+#include "platform/file.h"
+
+#include "platform/backend.h"
+#include "platform/dir.h"
+#include "platform/encoding.h"
+#include "platform/errors.h"
+#include "platform/services.h"
+#include "platform/strings.h"
+#include "platform/system.h"
+
+namespace {
+
+// Objects holding a handle from open/create; a plain process-wide table.
+FileHandle* gRegistry[kFileRegistrySize] = {};
+int32_t gClosingAll = 0;
+FileFaultHook gFaultHook = nullptr;
+
+void registerFile(FileHandle* file) {
+  for (FileHandle*& slot : gRegistry)
+    if (slot == file) return;
+  for (FileHandle*& slot : gRegistry) {
+    if (!slot) {
+      slot = file;
+      return;
+    }
+  }
+  // All slots taken: the file works but is not closed at a fatal exit.
+}
+
+void unregisterFile(const FileHandle* file) {
+  for (FileHandle*& slot : gRegistry)
+    if (slot == file) slot = nullptr;
+}
+
+// The A/W rule for a name pair.
+sys::NameRef pick(const char* name, const char16_t* wide) {
+  if (wide && *wide && services().ntMajorVersion() != 0) return {nullptr, wide};
+  return {name ? name : "", nullptr};
+}
+
+}  // namespace
+
+FileHandle::FileHandle() {
+  fileName[0] = 0;
+  wideName[0] = 0;
+}
+
+FileHandle::~FileHandle() {
+  if (isOpen()) {
+    if (createdHere && allowDelete)
+      deleteFile();
+    else
+      close();
+  }
+  // A close that failed inside closeAll leaves the slot; never keep a
+  // pointer to a destroyed object.
+  unregisterFile(this);
+}
+
+void FileHandle::storeNames(const char* name, const char16_t* wide) {
+  copyTerminated(wideName, orEmpty(wide), kFileNameCapacity);
+  if (name && *name) {
+    copyTerminated(fileName, name, kFileNameCapacity);
+  } else if (!wide || !wideToAnsi(wide, fileName, kFileNameCapacity)) {
+    fileName[0] = 0;
+  }
+}
+
+bool FileHandle::open(const char* name, const char16_t* wide, bool update, bool shareWriteArg) {
+  SysHandle opened = sys::openFile(pick(name, wide), update, shareWriteArg || shareWrite);
+  createdHere = false;
+  if (opened == kInvalidHandle) return false;
+  if (isOpen()) {
+    // Reopening without a close: the old handle must not leak.
+    sys::closeFile(handle);
+    unregisterFile(this);
+    ++closeCount;
+  }
+  handle = opened;
+  storeNames(name, wide);
+  registerFile(this);
+  return true;
+}
+
+bool FileHandle::openReported(const char* name, const char16_t* wide) {
+  if (open(name, wide, false, false)) return true;
+  if (reportErrors) reportOpenError(name && *name ? name : fileName);
+  return false;
+}
+
+bool FileHandle::create(const char* name, const char16_t* wide) {
+  if (isOpen()) {
+    sys::closeFile(handle);
+    unregisterFile(this);
+    ++closeCount;
+  }
+  handle = sys::createFile(pick(name, wide));
+  createdHere = true;
+  storeNames(name, wide);
+  if (handle == kInvalidHandle) return false;
+  registerFile(this);
+  return true;
+}
+
+bool FileHandle::createReported(const char* name, const char16_t* wide) {
+  if (create(name, wide)) return true;
+  if (reportErrors) {
+    errorReporter().setCode(CreateFailed);
+    reportCreateError(fileName);
+  }
+  return false;
+}
+
+bool FileHandle::close() {
+  ++closeCount;
+  if (!isOpen()) return true;
+  bool ok = sys::closeFile(handle);
+  if (ok || gClosingAll == 0) unregisterFile(this);
+  handle = kInvalidHandle;
+  if (!ok && reportErrors) reportCloseError(fileName);
+  return ok;
+}
+
+bool FileHandle::deleteFile() {
+  if (!allowDelete) return false;
+  if (isOpen()) close();
+  return sys::deleteFile(pick(fileName, wideName));
+}
+
+void FileHandle::write(const void* buffer, int32_t count) {
+  if (count <= 0) return;
+  for (;;) {
+    int32_t written = 0;
+    bool ok;
+    FileFault fault;
+    if (gFaultHook && gFaultHook(FileOp::Write, *this, count, &fault)) {
+      int32_t real = 0;
+      if (fault.passThrough > 0) sys::writeFile(handle, buffer, fault.passThrough, &real);
+      ok = fault.ok;
+      written = fault.done;
+      if (!ok) setLastSystemError(fault.error);
+    } else {
+      ok = sys::writeFile(handle, buffer, count, &written);
+    }
+    if (ok || !reportErrors) return;
+    if (!askRetryWrite(fileName)) reportWriteError(fileName);
+    if (written > 0 && written < count) seek(tell() - written, SeekSet);
+  }
+}
+
+int32_t FileHandle::rawRead(void* buffer, int32_t count) {
+  int32_t done = 0;
+  FileFault fault;
+  if (gFaultHook && gFaultHook(FileOp::Read, *this, count, &fault)) {
+    if (fault.ok) return fault.done;
+    setLastSystemError(fault.error);
+  } else if (sys::readFile(handle, buffer, count, &done)) {
+    return done;
+  }
+  // Some devices and pipes refuse large requests: one more try with 20000.
+  if (isDevice() && count > 20000) {
+    if (gFaultHook && gFaultHook(FileOp::Read, *this, 20000, &fault)) {
+      if (fault.ok) return fault.done;
+      setLastSystemError(fault.error);
+      return -1;
+    }
+    if (sys::readFile(handle, buffer, 20000, &done)) return done;
+  }
+  return -1;
+}
+
+int32_t FileHandle::read(void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  int32_t result = rawRead(buffer, count);
+  if (result != -1) return result;
+  if (!reportErrors) return -1;
+  reportReadError(fileName);
+}
+
+uint8_t FileHandle::readByte() {
+  uint8_t byte = 0;
+  read(&byte, 1);
+  return byte;
+}
+
+bool FileHandle::seek(int64_t offset, int origin) {
+  if (!isOpen()) return true;
+  if (offset < 0 && origin == SeekCurrent) {
+    offset += tell();
+    origin = SeekSet;
+  } else if (offset < 0 && origin == SeekEnd) {
+    offset += length();
+    origin = SeekSet;
+  }
+  int64_t position;
+  if (sys::seekFile(handle, offset, origin, &position)) return true;
+  if (reportErrors) reportSeekError(fileName);
+  return false;
+}
+
+int64_t FileHandle::tell() {
+  int64_t position;
+  if (sys::seekFile(handle, 0, SeekCurrent, &position)) return position;
+  if (reportErrors) reportSeekError(fileName);
+  return -1;
+}
+
+int64_t FileHandle::length() {
+  SavedPosition saved(*this);
+  seek(0, SeekEnd);
+  return tell();
+}
+
+void FileHandle::preallocate(int64_t size) {
+  int64_t position;
+  if (!sys::seekFile(handle, size, SeekSet, &position)) return;
+  truncate();
+  seek(0, SeekSet);
+}
+
+bool FileHandle::truncate() { return sys::setEndOfFile(handle); }
+
+void FileHandle::setTimes(const TimeStamp* modified, const TimeStamp* created,
+                          const TimeStamp* accessed) {
+  FileTime m, c, a;
+  bool useM = modified && modified->isSet();
+  bool useC = created && created->isSet();
+  bool useA = accessed && accessed->isSet();
+  if (useM) m = modified->toFileTime();
+  if (useC) c = created->toFileTime();
+  if (useA) a = accessed->toFileTime();
+  sys::setFileTime(handle, useC ? &c : nullptr, useA ? &a : nullptr, useM ? &m : nullptr);
+}
+
+bool FileHandle::setFileTimes(const FileTime* modified, const FileTime* created,
+                              const FileTime* accessed) {
+  return sys::setFileTime(handle, created, accessed, modified);
+}
+
+bool FileHandle::setAttributes(uint32_t attributes) {
+  return setAttributesByName(fileName, wideName, attributes);
+}
+
+bool FileHandle::isDevice() { return isOpen() && sys::isCharOrPipe(handle); }
+
+bool FileHandle::closeAll() {
+  ++gClosingAll;
+  bool all = true;
+  for (FileHandle*& slot : gRegistry) {
+    FileHandle* file = slot;
+    if (!file) continue;
+    file->reportErrors = false;
+    bool ok = file->createdHere && file->allowDelete ? file->deleteFile() : file->close();
+    if (ok)
+      slot = nullptr;
+    else
+      all = false;
+  }
+  --gClosingAll;
+  return all;
+}
+
+SavedPosition::SavedPosition(FileHandle& f) : file(&f), position(f.tell()), closeCount(f.closeCount) {}
+
+SavedPosition::~SavedPosition() {
+  if (file->closeCount == closeCount) file->seek(position, SeekSet);
+}
+
+int registeredFileCount() {
+  int n = 0;
+  for (FileHandle* slot : gRegistry)
+    if (slot) ++n;
+  return n;
+}
+
+bool isRegistered(const FileHandle* file) {
+  for (FileHandle* slot : gRegistry)
+    if (slot == file) return true;
+  return false;
+}
+
+void resetFileRegistryForTests() {
+  for (FileHandle*& slot : gRegistry) slot = nullptr;
+  gClosingAll = 0;
+}
+
+void setFileFaultHookForTests(FileFaultHook hook) { gFaultHook = hook; }

@@ -1,0 +1,27 @@
+// Helpers of the Linux backend: engine names to native UTF-8 paths ("\"
+// becomes "/"), and errno to the Windows-numbered system error codes.
+#pragma once
+#include <cstdint>
+
+#include "platform/backend.h"
+
+namespace posix {
+
+// UTF-8 of up to 1024 UTF-16 units with room to spare.
+inline constexpr int kNativeCapacity = 4200;
+
+// The native path of an engine name pair (wide when given). False, with
+// lastSystemError set, when the name cannot be converted.
+bool nativePath(sys::NameRef name, char* destination);
+bool nativePath(const char* ansi, const char16_t* wide, char* destination);
+// UTF-8 of a native name to an engine UTF-16 name ("/" becomes "\"); false
+// when the bytes are not UTF-8 that converts back to the same bytes.
+bool wideFromNative(const char* native, char16_t* destination, int capacity);
+
+// Maps errno to a system error code and records it as the last error.
+// path: the path of the failed call, to tell a missing file from a missing
+// folder on ENOENT.
+uint32_t setErrorFromErrno(int error, const char* path = nullptr);
+void setError(uint32_t code);
+
+}  // namespace posix

@@ -1,0 +1,205 @@
+// Directory searches and file-system requests.
+#include "platform/dir.h"
+#include "platform/encoding.h"
+#include "platform/path.h"
+#include "platform/services.h"
+#include "platform/strings.h"
+#include "platform/win32/win_sys.h"
+
+namespace {
+
+void fillTimes(FoundEntry& entry, const FILETIME& created, const FILETIME& accessed, const FILETIME& modified) {
+  entry.rawCreated = win::fromFiletime(created);
+  entry.rawAccessed = win::fromFiletime(accessed);
+  entry.rawModified = win::fromFiletime(modified);
+  entry.modified.fromFileTime(entry.rawModified);
+  entry.created.fromFileTime(entry.rawCreated);
+  entry.accessed.fromFileTime(entry.rawAccessed);
+  entry.dosTime = entry.modified.toDos();
+}
+
+// One search step: FindFirstFile without a handle, FindNextFile with one.
+// Returns the search handle, or INVALID_HANDLE_VALUE when nothing (more)
+// was found or the search failed (entry.searchFailed tells which).
+HANDLE searchStep(HANDLE handle, const char16_t* wideName, const char* name, FoundEntry& entry) {
+  if (services().ntMajorVersion() != 0) {
+    char16_t mask[kFoundNameCapacity];
+    if (wideName && *wideName)
+      copyTerminated(mask, wideName, kFoundNameCapacity);
+    else if (!ansiToWide(name ? name : "", mask, kFoundNameCapacity))
+      mask[0] = 0;
+    WIN32_FIND_DATAW data;
+    if (handle == INVALID_HANDLE_VALUE) {
+      handle = FindFirstFileW(win::wide(mask), &data);
+      if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        entry.searchFailed =
+            error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_NO_MORE_FILES;
+        return INVALID_HANDLE_VALUE;
+      }
+    } else if (!FindNextFileW(handle, &data)) {
+      entry.searchFailed = GetLastError() != ERROR_NO_MORE_FILES;
+      return INVALID_HANDLE_VALUE;
+    }
+    const char16_t* found = reinterpret_cast<const char16_t*>(data.cFileName);
+    copyTerminated(entry.wideName, mask, kFoundNameCapacity);
+    char16_t* part = pointToName(entry.wideName);
+    copyTerminated(part, found, kFoundNameCapacity - int(part - entry.wideName));
+    if (!wideToAnsi(entry.wideName, entry.name, kFoundNameCapacity)) entry.name[0] = 0;
+    entry.size = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    entry.attributes = data.dwFileAttributes;
+    if (!wideToAnsi(reinterpret_cast<const char16_t*>(data.cAlternateFileName), entry.shortName,
+                    kFoundNameCapacity))
+      entry.shortName[0] = 0;
+    fillTimes(entry, data.ftCreationTime, data.ftLastAccessTime, data.ftLastWriteTime);
+    if (isPlainAscii(entry.wideName)) entry.wideName[0] = 0;
+    return handle;
+  }
+
+  char mask[kFoundNameCapacity];
+  if (name && *name)
+    copyTerminated(mask, name, kFoundNameCapacity);
+  else if (!wideName || !wideToAnsi(wideName, mask, kFoundNameCapacity))
+    mask[0] = 0;
+  WIN32_FIND_DATAA data;
+  if (handle == INVALID_HANDLE_VALUE) {
+    handle = FindFirstFileA(mask, &data);
+    if (handle == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      entry.searchFailed = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+      return INVALID_HANDLE_VALUE;
+    }
+  } else if (!FindNextFileA(handle, &data)) {
+    entry.searchFailed = GetLastError() != ERROR_NO_MORE_FILES;
+    return INVALID_HANDLE_VALUE;
+  }
+  copyTerminated(entry.name, mask, kFoundNameCapacity);
+  char* part = pointToName(entry.name);
+  copyTerminated(part, data.cFileName, kFoundNameCapacity - int(part - entry.name));
+  if (!ansiToWide(entry.name, entry.wideName, kFoundNameCapacity)) entry.wideName[0] = 0;
+  entry.size = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+  entry.attributes = data.dwFileAttributes;
+  copyTerminated(entry.shortName, data.cAlternateFileName, kFoundNameCapacity);
+  fillTimes(entry, data.ftCreationTime, data.ftLastAccessTime, data.ftLastWriteTime);
+  if (isPlainAscii(entry.name)) entry.wideName[0] = 0;
+  return handle;
+}
+
+bool isDotName(const char* name) {
+  const char* part = pointToName(name);
+  return compareText(part, ".") == 0 || compareText(part, "..") == 0;
+}
+
+}  // namespace
+
+FindIterator::FindIterator() : findHandle(win::fromHandle(INVALID_HANDLE_VALUE)) {
+  mask[0] = 0;
+  wideMask[0] = 0;
+}
+
+FindIterator::~FindIterator() {
+  if (win::toHandle(findHandle) != INVALID_HANDLE_VALUE) FindClose(win::toHandle(findHandle));
+}
+
+void FindIterator::setMask(const char* newMask) {
+  copyTerminated(mask, newMask, kFoundNameCapacity);
+  if (!ansiToWide(mask, wideMask, kFoundNameCapacity)) wideMask[0] = 0;
+  firstCall = true;
+}
+
+bool FindIterator::next(FoundEntry& entry) {
+  entry.searchFailed = false;
+  if (mask[0] == 0) return false;
+  for (;;) {
+    HANDLE handle = win::toHandle(findHandle);
+    if (firstCall) {
+      if (handle != INVALID_HANDLE_VALUE) FindClose(handle);
+      handle = searchStep(INVALID_HANDLE_VALUE, wideMask, mask, entry);
+      findHandle = win::fromHandle(handle);
+      if (handle == INVALID_HANDLE_VALUE) return false;
+    } else {
+      if (handle == INVALID_HANDLE_VALUE) return false;
+      // The handle stays for the destructor when the listing ends.
+      if (searchStep(handle, wideMask, mask, entry) == INVALID_HANDLE_VALUE) return false;
+    }
+    entry.isDirectory = (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    firstCall = false;
+    if (!isDotName(entry.name)) return true;
+  }
+}
+
+bool statFile(const char* name, FoundEntry& entry, const char16_t* wideName) {
+  entry.searchFailed = false;
+  if (hasWildcards(name, wideName)) return false;
+  HANDLE handle = searchStep(INVALID_HANDLE_VALUE, wideName, name, entry);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  FindClose(handle);
+  entry.isDirectory = (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return true;
+}
+
+int makeDir(const char* name, const char16_t* wideName, uint32_t attributes) {
+  BOOL ok = win::useWide(wideName) ? CreateDirectoryW(win::wide(wideName), nullptr)
+                                   : CreateDirectoryA(name ? name : "", nullptr);
+  if (ok) {
+    setAttributesByName(name, wideName, attributes);
+    return MakeDirDone;
+  }
+  DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? MakeDirNoParent : MakeDirFailed;
+}
+
+void setFolderTimes(const char* name, const TimeStamp* modified, const TimeStamp* created,
+                    const TimeStamp* accessed) {
+  if (services().ntMajorVersion() == 0) return;
+  bool useM = modified && modified->isSet();
+  bool useC = created && created->isSet();
+  bool useA = accessed && accessed->isSet();
+  DWORD attributes = GetFileAttributesA(name);
+  bool cleared = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+  if (cleared) SetFileAttributesA(name, 0);
+  HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    FILETIME m, c, a;
+    if (useM) m = win::toFiletime(modified->toFileTime());
+    if (useC) c = win::toFiletime(created->toFileTime());
+    if (useA) a = win::toFiletime(accessed->toFileTime());
+    SetFileTime(h, useC ? &c : nullptr, useA ? &a : nullptr, useM ? &m : nullptr);
+    CloseHandle(h);
+  }
+  if (cleared) SetFileAttributesA(name, attributes);
+}
+
+bool fileExists(const char* name, const char16_t* wideName) {
+  return getAttributes(name, wideName) != kInvalidAttributes;
+}
+
+uint32_t getAttributes(const char* name, const char16_t* wideName) {
+  return win::useWide(wideName) ? GetFileAttributesW(win::wide(wideName)) : GetFileAttributesA(name ? name : "");
+}
+
+bool setAttributesByName(const char* name, const char16_t* wideName, uint32_t attributes) {
+  return (win::useWide(wideName) ? SetFileAttributesW(win::wide(wideName), attributes)
+                                 : SetFileAttributesA(name ? name : "", attributes)) != 0;
+}
+
+bool deleteByName(const char* name, const char16_t* wideName) {
+  return (win::useWide(wideName) ? DeleteFileW(win::wide(wideName)) : DeleteFileA(name ? name : "")) != 0;
+}
+
+bool removeDir(const char* name, const char16_t* wideName) {
+  return (win::useWide(wideName) ? RemoveDirectoryW(win::wide(wideName)) : RemoveDirectoryA(name ? name : "")) != 0;
+}
+
+bool moveFile(const char* from, const char* to) { return MoveFileA(from, to) != 0; }
+
+void fullPathName(const char* name, char* destination) {
+  char buffer[kFoundNameCapacity];
+  DWORD n = GetFullPathNameA(name, kFoundNameCapacity, buffer, nullptr);
+  if (n == 0 || n >= DWORD(kFoundNameCapacity)) {
+    if (destination != name) copyTerminated(destination, name, kFoundNameCapacity);
+    return;
+  }
+  copyText(destination, buffer);
+}

@@ -1,0 +1,14 @@
+// The process heap.
+#include "platform/memory.h"
+#include "platform/win32/win_sys.h"
+
+void* allocate(size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
+
+void release(void* block) {
+  if (block) HeapFree(GetProcessHeap(), 0, block);
+}
+
+void* reallocate(void* block, size_t size) {
+  if (!block) return allocate(size);
+  return HeapReAlloc(GetProcessHeap(), 0, block, size);
+}

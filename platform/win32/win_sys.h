@@ -1,0 +1,42 @@
+// The one way <windows.h> enters the engine: the defines are set here once.
+// Only platform/win32 includes this header.
+#pragma once
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601
+#endif
+#include <windows.h>
+
+#include <cstdint>
+
+#include "platform/timestamp.h"
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 names are wchar_t strings on Windows");
+
+namespace win {
+
+inline const wchar_t* wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+inline wchar_t* wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
+inline HANDLE toHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+inline intptr_t fromHandle(HANDLE h) { return reinterpret_cast<intptr_t>(h); }
+
+inline FILETIME toFiletime(FileTime t) {
+  FILETIME f;
+  f.dwLowDateTime = DWORD(t.ticks);
+  f.dwHighDateTime = DWORD(t.ticks >> 32);
+  return f;
+}
+inline FileTime fromFiletime(const FILETIME& f) {
+  return FileTime{uint64_t(f.dwHighDateTime) << 32 | f.dwLowDateTime};
+}
+
+// The A/W rule: the wide call with the UTF-16 name on an NT-family system
+// when that name is non-empty.
+bool useWide(const char16_t* wideName);
+
+}  // namespace win
