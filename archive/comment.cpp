@@ -26,7 +26,7 @@ char* readArchiveComment(const char* path, int32_t& length) {
 }
 
 bool readComment(ArchiveReader& reader, DynArray<uint8_t>& text) {
-  if (!reader.hasComment) return false;
+  if (!reader.hasComment || !reader.isOpen()) return false;
   bool result = false;
   SavedPosition saved(reader);
   if (reader.mainHeader.flags & EmbeddedComment) {

@@ -119,6 +119,8 @@ void ArchiveReader::reportHeader(int id, const char* argument) {
 }
 
 int32_t ArchiveReader::readHeader() {
+  // A failed encrypted header closes the archive; reading on finds nothing.
+  if (!isOpen()) return 0;
   curBlockPos = tell();
   HeaderBuffer buffer(*this, nullptr);
   const bool encrypted = headersEncrypted && curBlockPos >= static_cast<int64_t>(sfxOffset) + kEncryptedHeaderStart;

@@ -213,3 +213,28 @@ TEST_F(CommentTest, DamagedServiceHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CommentTest, ArchiveClosedByADamagedEncryptedHeader) {
+  // The comment is found by the scan at open, then the next header fails its
+  // checksum and closes the archive: no comment, and nothing reads on.
+  WriterOptions o;
+  o.password = "pw";
+  o.encryptHeaders = true;
+  WriterEntry e = storedEntry("f", "x");
+  e.badHeadCrc = true;
+  const Bytes bytes = buildArchive(o, [&](ArchiveWriter& w) {
+    w.addComment(bytesOf("text"), 4, false);
+    w.addEntry(e, bytesOf("x"), 1);
+  });
+  ui.passwords = {"pw"};
+  EXPECT_EQ(commentOf(bytes), "<none>");
+  const std::string name = dir.path("c.jox");
+  // The entry's own checksum report comes first, then the encrypted header's.
+  EXPECT_EQ(ui.errors(), (std::vector<std::string>{message(kMsgHeaderDamaged, "f"),
+                                                   message(kMsgEncryptedCrc, name.c_str())}));
+  EXPECT_EQ(code(), DataDamaged);
+}
+
+}  // namespace
