@@ -1,0 +1,49 @@
+# Quillo SFX: the two commands of the README, and a few more for developers.
+#
+#   make demo    build everything and show it (scripts/demo.sh)
+#   make test    build the host, win32, asan and fuzz trees and run all tests
+#
+#   make test-host | test-win32 | test-asan | test-fuzz   one tree only
+#   make build   build host and win32 without testing
+#   make bench   build and run the benchmarks (build/host)
+#   make stop-wine   end a Wine environment left running by hand
+#   make clean   remove build/
+#
+# Every target first runs scripts/bootstrap.sh (it installs what is missing,
+# as root, and takes well under a second when nothing is).
+# JOBS=N sets the parallelism (default: all cores); V=1 shows every step.
+
+SHELL := /bin/bash
+.DEFAULT_GOAL := help
+.NOTPARALLEL:
+.PHONY: help bootstrap demo test test-host test-win32 test-asan test-fuzz build bench stop-wine clean
+
+help:
+	@sed -n '3,15p' Makefile | sed 's/^# \{0,1\}//'
+
+bootstrap:
+	@scripts/bootstrap.sh
+
+demo: bootstrap
+	@scripts/trees.sh build host win32
+	@scripts/demo.sh
+
+test: bootstrap
+	@scripts/trees.sh test host win32 asan fuzz
+
+test-host test-win32 test-asan test-fuzz: bootstrap
+	@scripts/trees.sh test $(@:test-%=%)
+
+build: bootstrap
+	@scripts/trees.sh build host win32
+
+bench: bootstrap
+	@scripts/trees.sh build host
+	@scripts/bench.sh
+
+stop-wine:
+	@scripts/wine-run --dir build/win32/wine --stop
+
+clean:
+	@-scripts/wine-run --dir build/win32/wine --stop
+	rm -rf build
