@@ -8,6 +8,7 @@
 //   bitPos  - 0..7, bits of buffer[bytePos] already consumed.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 class UnpackIo;
 
@@ -28,11 +29,19 @@ class BitReader {
   // Next 16 bits without consuming them. bytePos is kept within the buffer
   // and its spare bytes by the callers' refill thresholds; the clamp guards
   // corrupt input.
-  uint32_t peek16() const {
+  uint32_t peek16() const { return peek16At(buffer, bytePos, uint32_t(bitPos)); }
+
+  // The same over a cursor held outside the reader (the decoder's hot loop
+  // keeps it in locals).
+  static uint32_t peek16At(const uint8_t* buffer, int32_t bytePos, uint32_t bitPos) {
     uint32_t p = static_cast<uint32_t>(bytePos);
-    if (p > kBufferSize) p = kBufferSize;
-    uint32_t v = (uint32_t(buffer[p]) << 16) | (uint32_t(buffer[p + 1]) << 8) | buffer[p + 2];
-    return (v >> (8 - bitPos)) & 0xFFFF;
+    if (p > kBufferSize) [[unlikely]] p = kBufferSize;
+    // One 32-bit big-endian load: the fourth byte (inside the spare bytes
+    // at worst) is shifted out, so the value is that of the three bytes.
+    uint32_t v;
+    std::memcpy(&v, buffer + p, 4);
+    v = __builtin_bswap32(v);
+    return (v >> (16 - bitPos)) & 0xFFFF;
   }
   void skip(int n) {
     bitPos += n;

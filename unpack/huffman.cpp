@@ -36,9 +36,9 @@ void DecodeTable::build(const uint8_t* lengths, uint32_t count) {
   }
 }
 
-uint32_t DecodeTable::decodeLong(BitReader& reader, uint32_t b) const {
+uint32_t DecodeTable::decodeLong(uint32_t b, uint32_t& length) const {
   uint32_t len = kQuickBits + 1;
   while (len < 15 && b >= limit[len]) len++;
-  reader.skip(int(len));
+  length = len;
   return symbolAt(b, len);
 }

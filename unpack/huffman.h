@@ -18,13 +18,24 @@ class DecodeTable {
   void build(const uint8_t* lengths, uint32_t count);
 
   uint32_t decode(BitReader& reader) const {
-    uint32_t v = reader.peek16();
+    uint32_t bit = uint32_t(reader.bitPos);
+    uint32_t s = decodeAt(reader.buffer, reader.bytePos, bit);
+    reader.bitPos = int32_t(bit);
+    return s;
+  }
+
+  // Over a cursor held outside a reader.
+  uint32_t decodeAt(const uint8_t* buffer, int32_t& bytePos, uint32_t& bitPos) const {
+    uint32_t v = BitReader::peek16At(buffer, bytePos, bitPos);
     uint32_t e = quick[v >> (16 - kQuickBits)];
-    if (e & 15) {
-      reader.skip(int(e & 15));
-      return e >> 4;
-    }
-    return decodeLong(reader, v & 0xFFFE);
+    uint32_t len = e & 15;
+    uint32_t s = e >> 4;
+    if (!len) [[unlikely]]
+      s = decodeLong(v & 0xFFFE, len);
+    bitPos += len;
+    bytePos += int32_t(bitPos >> 3);
+    bitPos &= 7;
+    return s;
   }
 
   uint32_t size = 0;
@@ -35,7 +46,7 @@ class DecodeTable {
   uint16_t quick[1 << kQuickBits] = {};
 
  private:
-  uint32_t decodeLong(BitReader& reader, uint32_t b) const;
+  uint32_t decodeLong(uint32_t b, uint32_t& length) const;
   uint32_t symbolAt(uint32_t b, uint32_t length) const {
     uint32_t index = start[length] + ((b - limit[length - 1]) >> (16 - length));
     return index >= size ? symbols[0] : symbols[index];

@@ -250,107 +250,170 @@ bool LzDecoderCore::decodePpmSymbol() {
   }
 }
 
-// One LZ symbol after the loop's checks; false stops the loop.
-bool LzDecoderCore::decodeLzSymbols() {
-  StreamBitReader& r = reader;
-  uint32_t s = symbolTable.decode(r);
-  if (s < 256) {
-    win.data[win.writePos++] = uint8_t(s);
-    return true;
-  }
-  if (s >= 271) {
-    uint32_t i = s - 271;
-    uint32_t length = kLengthBase[i] + 3u;
-    if (kLengthExtra[i]) length += r.readBits(kLengthExtra[i]);
-    uint32_t slot = distanceTable.decode(r);
-    uint32_t distance = kDistance.base[slot] + 1;
-    uint32_t extra = kDistance.extra[slot];
-    if (extra > 0) {
-      if (slot <= 9) {
-        distance += r.readBits(int(extra));
-      } else {
-        if (extra > 4) distance += r.readBits(int(extra - 4)) << 4;
-        if (lowOffsetRepeats > 0) {
-          lowOffsetRepeats--;
-          distance += lastLowOffset;
+// LZ symbols until the block kind changes or the decoder stops. The bit
+// cursor and the write position live in locals here and are stored back
+// around every call that works on the reader or the window itself.
+LzDecoderCore::LoopExit LzDecoderCore::runLz() {
+  uint8_t* const w = win.data;
+  const uint8_t* const buf = reader.buffer;
+  int32_t pos = reader.bytePos;
+  uint32_t bit = uint32_t(reader.bitPos);
+  uint32_t wp = win.writePos;
+  auto store = [&] {
+    reader.bytePos = pos;
+    reader.bitPos = int32_t(bit);
+    win.writePos = wp;
+  };
+  auto load = [&] {
+    pos = reader.bytePos;
+    bit = uint32_t(reader.bitPos);
+    wp = win.writePos;
+  };
+  auto bits = [&](uint32_t n) {
+    uint32_t v = BitReader::peek16At(buf, pos, bit) >> (16 - n);
+    bit += n;
+    pos += int32_t(bit >> 3);
+    bit &= 7;
+    return v;
+  };
+  auto copy = [&](uint32_t length, uint32_t distance) {
+    win.writePos = wp;
+    copyMatch(length, distance);
+    wp = win.writePos;
+  };
+
+  for (;;) {
+    wp &= kWindowMask;
+    if (pos > reader.inputBorder) {
+      store();
+      bool ok = reader.refillInput();
+      load();
+      if (!ok) break;
+    }
+    uint32_t fp = win.flushPos;
+    if (fp != wp && ((fp - wp) & kWindowMask) < lz::kFlushMargin) {
+      store();
+      flushWindow();
+      if (win.producedSize > win.expectedSize) return LoopExit::Return;
+    }
+
+    uint32_t s = symbolTable.decodeAt(buf, pos, bit);
+    if (s < 256) {
+      w[wp++] = uint8_t(s);
+      continue;
+    }
+    if (s >= 271) {
+      uint32_t i = s - 271;
+      uint32_t length = kLengthBase[i] + 3u;
+      if (kLengthExtra[i]) length += bits(kLengthExtra[i]);
+      uint32_t slot = distanceTable.decodeAt(buf, pos, bit);
+      uint32_t distance = kDistance.base[slot] + 1;
+      uint32_t extra = kDistance.extra[slot];
+      if (extra > 0) {
+        if (slot <= 9) {
+          distance += bits(extra);
         } else {
-          uint32_t t = lowOffsetTable.decode(r);
-          if (t == 16) {
-            lowOffsetRepeats = 15;
+          if (extra > 4) distance += bits(extra - 4) << 4;
+          if (lowOffsetRepeats > 0) {
+            lowOffsetRepeats--;
             distance += lastLowOffset;
           } else {
-            distance += t;
-            lastLowOffset = t;
+            uint32_t t = lowOffsetTable.decodeAt(buf, pos, bit);
+            if (t == 16) {
+              lowOffsetRepeats = 15;
+              distance += lastLowOffset;
+            } else {
+              distance += t;
+              lastLowOffset = t;
+            }
           }
         }
       }
+      if (distance >= 0x2000) {
+        length++;
+        if (distance >= 0x40000) length++;
+      }
+      recentDistances[3] = recentDistances[2];
+      recentDistances[2] = recentDistances[1];
+      recentDistances[1] = recentDistances[0];
+      recentDistances[0] = distance;
+      lastMatchDistance = distance;
+      lastMatchLength = length;
+      copy(length, distance);
+      continue;
     }
-    if (distance >= 0x2000) {
-      length++;
-      if (distance >= 0x40000) length++;
+    if (s >= 263) {
+      uint32_t k = s - 263;
+      uint32_t distance = lz::kShortBase[k] + 1u + bits(lz::kShortExtra[k]);
+      recentDistances[3] = recentDistances[2];
+      recentDistances[2] = recentDistances[1];
+      recentDistances[1] = recentDistances[0];
+      recentDistances[0] = distance;
+      lastMatchDistance = distance;
+      lastMatchLength = 2;
+      copy(2, distance);
+      continue;
     }
-    recentDistances[3] = recentDistances[2];
-    recentDistances[2] = recentDistances[1];
-    recentDistances[1] = recentDistances[0];
-    recentDistances[0] = distance;
-    lastMatchDistance = distance;
-    lastMatchLength = length;
-    copyMatch(length, distance);
-    return true;
+    if (s >= 259) {
+      uint32_t k = s - 259;
+      uint32_t distance = recentDistances[k];
+      for (; k > 0; k--) recentDistances[k] = recentDistances[k - 1];
+      recentDistances[0] = distance;
+      uint32_t t = repeatLengthTable.decodeAt(buf, pos, bit);
+      uint32_t length = kLengthBase[t] + 2u;
+      if (kLengthExtra[t]) length += bits(kLengthExtra[t]);
+      lastMatchDistance = distance;
+      lastMatchLength = length;
+      copy(length, distance);
+      continue;
+    }
+    if (s == 258) {
+      if (lastMatchLength != 0) copy(lastMatchLength, lastMatchDistance);
+      continue;
+    }
+    if (s == 257) {
+      store();
+      bool ok = readFilterFromBits();
+      load();
+      if (!ok) break;
+      continue;
+    }
+    // 256: end of block. 1: new tables follow in the same entry. 0x: the
+    // entry's data ends; x = 0 lets the next solid entry keep these tables.
+    uint32_t v = BitReader::peek16At(buf, pos, bit);
+    if (v & 0x8000) {
+      bits(1);
+      haveTables = false;
+      store();
+      bool ok = readBlockHeader();
+      load();
+      if (!ok) break;
+      if (blockMode != BlockMode::Lz) return LoopExit::Continue;
+      continue;
+    }
+    bits(2);
+    haveTables = (v & 0x4000) == 0;
+    break;
   }
-  if (s >= 263) {
-    uint32_t k = s - 263;
-    uint32_t distance = lz::kShortBase[k] + 1u + r.readBits(lz::kShortExtra[k]);
-    recentDistances[3] = recentDistances[2];
-    recentDistances[2] = recentDistances[1];
-    recentDistances[1] = recentDistances[0];
-    recentDistances[0] = distance;
-    lastMatchDistance = distance;
-    lastMatchLength = 2;
-    copyMatch(2, distance);
-    return true;
-  }
-  if (s >= 259) {
-    uint32_t k = s - 259;
-    uint32_t distance = recentDistances[k];
-    for (; k > 0; k--) recentDistances[k] = recentDistances[k - 1];
-    recentDistances[0] = distance;
-    uint32_t t = repeatLengthTable.decode(r);
-    uint32_t length = kLengthBase[t] + 2u;
-    if (kLengthExtra[t]) length += r.readBits(kLengthExtra[t]);
-    lastMatchDistance = distance;
-    lastMatchLength = length;
-    copyMatch(length, distance);
-    return true;
-  }
-  if (s == 258) {
-    if (lastMatchLength != 0) copyMatch(lastMatchLength, lastMatchDistance);
-    return true;
-  }
-  if (s == 257) return readFilterFromBits();
-  // 256: end of block. 1: new tables follow in the same entry. 0x: the
-  // entry's data ends; x = 0 lets the next solid entry keep these tables.
-  uint32_t v = r.peek16();
-  if (v & 0x8000) {
-    r.skip(1);
-    haveTables = false;
-    return readBlockHeader();
-  }
-  r.skip(2);
-  haveTables = (v & 0x4000) == 0;
-  return false;
+  store();
+  return LoopExit::Stop;
 }
 
 void LzDecoderCore::decodeLoop() {
   for (;;) {
+    if (blockMode == BlockMode::Lz) {
+      LoopExit e = runLz();
+      if (e == LoopExit::Return) return;
+      if (e == LoopExit::Stop) break;
+      continue;
+    }
     win.writePos &= kWindowMask;
     if (reader.bytePos > reader.inputBorder && !reader.refillInput()) break;
     if (win.flushPos != win.writePos && win.freeSpace() < lz::kFlushMargin) {
       flushWindow();
       if (win.producedSize > win.expectedSize) return;
     }
-    bool go = blockMode == BlockMode::Ppm ? decodePpmSymbol() : decodeLzSymbols();
-    if (!go) break;
+    if (!decodePpmSymbol()) break;
   }
   flushWindow();
 }

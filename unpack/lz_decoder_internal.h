@@ -26,8 +26,11 @@ class LzDecoderCore {
   bool readBlockHeader();
   // Runs symbols until the entry's data ends or something stops the decoder.
   void decodeLoop();
-  bool decodeLzSymbols();   // false: stop the loop
-  bool decodePpmSymbol();   // false: stop the loop
+  // Stop: flush and end the call. Return: end it without a further flush
+  // (output beyond expectedSize). Continue: the block kind changed.
+  enum class LoopExit { Stop, Return, Continue };
+  LoopExit runLz();
+  bool decodePpmSymbol();  // false: stop the loop
   bool readFilterFromBits();
   bool readFilterFromPpm();
   void copyMatch(uint32_t length, uint32_t distance);
