@@ -27,7 +27,10 @@ struct OverwriteQuestion {
 };
 
 struct OverwriteAnswer {
-  char letter;          // 'Y', 'N', 'R' or 'C'
+  // 'Y', 'N', 'R' or 'C' as the engine sees them; 'A' (yes to all) and 'S'
+  // (skip all) answer 'Y' / 'N' now and for every later question, which is
+  // then no longer asked (recorded).
+  char letter;
   std::string newName;  // the buffer's new contents for 'R'
 };
 
@@ -47,14 +50,15 @@ class ScriptedServices : public EngineServices {
   void askOverwrite(char* answer, char* name, uint32_t dosTime, int64_t size) override;
   bool askPassword(int kind, const char* name, char* password, int capacity) override;
   bool askNextVolume(char* name) override;
-  bool askRetry(const char* text, const char* caption) override;
+  int askRetry(const char* text, const char* caption) override;
   int ntMajorVersion() override { return ntMajor; }
   void afterMessage() override { ++afterMessageCalls; }
   void afterError() override { ++afterErrorCalls; }
   void fatalExitHook() override { ++fatalExitHookCalls; }
   int cancelState() override { return cancel; }
 
-  // Lines of one kind, in order.
+  // Lines of one kind, in order. Entry lines are the name, with "skip " in
+  // front when skipping; archive lines the command letter, a space and the name.
   std::vector<std::string> linesOf(ScriptedLine::Kind kind) const;
   std::vector<std::string> errors() const { return linesOf(ScriptedLine::Error); }
 
@@ -70,7 +74,7 @@ class ScriptedServices : public EngineServices {
   void (*onPump)(ScriptedServices& self) = nullptr;
 
   std::deque<OverwriteAnswer> overwriteAnswers;  // empty queue: 'N'
-  std::deque<std::string> passwords;             // empty queue: refused
+  std::deque<std::string> passwords;             // "" or empty queue: refused
   std::deque<std::string> nextVolumes;           // "" keeps the name; empty queue: refused
   std::deque<bool> retryAnswers;                 // empty queue: Cancel
 
@@ -89,6 +93,7 @@ class ScriptedServices : public EngineServices {
  private:
   void pump();
   void record(ScriptedLine::Kind kind, const char* format, va_list args);
+  char standingOverwrite_ = 0;
   std::string givenPassword_;
   bool haveGivenPassword_ = false;
   char buffers_[8][1024];
