@@ -150,3 +150,25 @@ TEST_F(PackedStreamTest, ProgressIsReported) {
 }
 
 }  // namespace
+
+#include "platform/system.h"
+#include "support/exit_trap.h"
+
+namespace {
+
+TEST_F(PackedStreamTest, BreakCheckWaitsOutItsGraceThenEndsOnCancel) {
+  resetBreakCheckForTests();
+  ui.cancel = 1;
+  breakCheck();  // the first call starts the 100 ms grace
+  EXPECT_EQ(ui.pumpCalls, 0);
+  ui.cancel = 0;
+  sleepMilliseconds(120);
+  breakCheck();
+  EXPECT_EQ(ui.pumpCalls, 1);  // after the grace every call pumps
+  ui.cancel = 1;
+  EXPECT_EQ(QUILLO_EXIT_CODE_OF(breakCheck()), Cancelled);
+  EXPECT_EQ(code(), Cancelled);
+  resetBreakCheckForTests();
+}
+
+}  // namespace

@@ -595,3 +595,36 @@ TEST_F(ReaderTest, ZeroTailExcusesTheEndBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReaderTest, EndBlockFieldsAndVolumeFlags) {
+  WriterOptions options;
+  options.volumeSize = 90;
+  options.endDataCrc = true;
+  options.endVolumeNumber = true;
+  const std::string content(120, 'v');
+  const auto volumes = buildVolumes(options, [&](ArchiveWriter& w) {
+    w.addEntry(storedEntry("v.bin", content), bytesOf(content), content.size());
+  });
+  ASSERT_GE(volumes.size(), 3u);
+  for (size_t i = 0; i < volumes.size(); ++i) {
+    SCOPED_TRACE(i);
+    errorReporter().reset();
+    auto r = open(volumes[i], "v" + std::to_string(i) + ".jox");
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(r->mainHeader.flags & Volume);
+    EXPECT_TRUE(r->mainHeader.flags & NewNumbering);
+    EXPECT_EQ((r->mainHeader.flags & FirstVolume) != 0, i == 0);
+    ASSERT_GT(r->findBlock(EndBlock), 0);
+    EXPECT_EQ(r->endHeader.volumeNumber, i);
+    EXPECT_EQ((r->endHeader.flags & NextVolume) != 0, i + 1 < volumes.size());
+    // The data CRC covers the volume from the main header to the end block.
+    const Bytes& v = volumes[i];
+    const size_t endStart = v.size() - 13;
+    EXPECT_EQ(r->endHeader.archiveDataCrc, crc32Of(v.data() + 7, endStart - 7));
+    EXPECT_TRUE(ui.errors().empty());
+  }
+}
+
+}  // namespace
