@@ -328,4 +328,54 @@ inline std::vector<uint8_t> audio() {
   return w.code();
 }
 
+// The slot table travels as static data, which the machine places right
+// after the 64 fixed global bytes.
+inline std::vector<uint8_t> itanium() {
+  Writer w;
+  int done = w.label(), loop = w.label(), next = w.label();
+  w.op(kOpCmp, R(4), I(0x3C000));
+  w.op(kOpJae, L(done));
+  w.op(kOpMov, R(0), I(0));
+  w.op(kOpMov, R(5), R(6));
+  w.op(kOpShr, R(5), I(4));
+  w.bind(loop);
+  w.op(kOpMov, R(1), R(0));
+  w.op(kOpAdd, R(1), I(21));
+  w.op(kOpCmp, R(1), R(4));
+  w.op(kOpJae, L(done));
+  w.op(kOpMovzx, R(2), M(0));
+  w.op(kOpAnd, R(2), I(0x1F));
+  w.op(kOpCmp, R(2), I(16));
+  w.op(kOpJb, L(next));
+  w.op(kOpMovzx, R(2), M(2, vm::kGlobalAddress + 64 - 16));
+  for (uint32_t i = 0; i < 3; i++) {
+    int skip = w.label();
+    uint32_t s = 41 * i + 5;
+    uint32_t op = s + 37, val = s + 13;
+    w.op(kOpTest, R(2), I(1u << i));
+    w.op(kOpJz, L(skip));
+    w.op(kOpMov, R(3), M(0, op / 8));
+    w.op(kOpShr, R(3), I(op % 8));
+    w.op(kOpAnd, R(3), I(15));
+    w.op(kOpCmp, R(3), I(5));
+    w.op(kOpJnz, L(skip));
+    w.op(kOpMov, R(3), M(0, val / 8));
+    w.op(kOpShr, R(3), I(val % 8));
+    w.op(kOpSub, R(3), R(5));
+    w.op(kOpAnd, R(3), I(0xFFFFF));
+    w.op(kOpShl, R(3), I(val % 8));
+    w.op(kOpMov, R(1), M(0, val / 8));
+    w.op(kOpAnd, R(1), I(~(0xFFFFFu << (val % 8))));
+    w.op(kOpOr, R(1), R(3));
+    w.op(kOpMov, M(0, val / 8), R(1));
+    w.bind(skip);
+  }
+  w.bind(next);
+  w.op(kOpAdd, R(0), I(16));
+  w.op(kOpInc, R(5));
+  w.op(kOpJmp, L(loop));
+  w.bind(done);
+  return w.code({4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0});
+}
+
 }  // namespace stdprog

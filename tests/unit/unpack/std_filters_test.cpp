@@ -254,6 +254,24 @@ Bytes x86Like(size_t n) {
   return b;
 }
 
+Bytes itaniumLike(size_t n) {
+  Bytes b = noisy(n, 8, 127);
+  uint32_t s = 17;
+  for (size_t pos = 0; pos + 16 <= n; pos += 16) {
+    s = s * 69069 + 1;
+    b[pos] = uint8_t((b[pos] & 0xE0) | (s >> 27));  // templates 0..31
+    for (uint32_t i = 0; i < 3; i++) {
+      if (((s >> (8 + i)) & 3) == 0) continue;
+      uint32_t bit = 41 * i + 5 + 37;  // the slot's opcode field: 5 marks a branch
+      uint32_t word;
+      std::memcpy(&word, &b[pos + bit / 8], 4);
+      word = (word & ~(15u << (bit % 8))) | (5u << (bit % 8));
+      std::memcpy(&b[pos + bit / 8], &word, 4);
+    }
+  }
+  return b;
+}
+
 TEST(StdFilters, NativeRoutinesMatchInterpretedPrograms) {
   Bytes (*x86Call)() = [] { return stdprog::x86(false); };
   Bytes (*x86Jump)() = [] { return stdprog::x86(true); };
@@ -269,6 +287,7 @@ TEST(StdFilters, NativeRoutinesMatchInterpretedPrograms) {
       {"audio 2 channels", StdFilterKind::AudioPredict, stdprog::audio, 2, 0, 0, noisy(4000, 6, 3)},
       {"audio 4 channels", StdFilterKind::AudioPredict, stdprog::audio, 4, 0, 0, noisy(4000, 7, 120)},
       {"case restore", StdFilterKind::CaseRestore, stdprog::caseRestore, 0, 0, 0, textWithCaseEscapes(3000)},
+      {"itanium", StdFilterKind::ItaniumBranch, stdprog::itanium, 0, 0, 0x12340, itaniumLike(16 * 300 + 5)},
   };
   FilterVm vm;
   vm.ensureMemory();
