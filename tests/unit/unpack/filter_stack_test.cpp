@@ -299,6 +299,17 @@ TEST(FilterStack, UserGlobalsFromTheRecord) {
   EXPECT_EQ(decodeStream(b, 1), Bytes{9});
 }
 
+TEST(FilterStack, FilterOutputIsNotCappedByTheExpectedSize) {
+  LzStreamBuilder b;
+  b.header();
+  Record r = newFilter(1, 0, 6, addProgram(1));
+  b.filterRecord(r.flags, r.bytes());
+  b.literals("abcdefgh");
+  b.endOfEntry();
+  // The filter's result goes out whole; the unfiltered rest is capped.
+  EXPECT_EQ(decodeStream(b, 3), toBytes("bcdefg"));
+}
+
 class FilterStackDirect : public ::testing::Test {
  protected:
   FilterStackDirect() : window(1u << 22, 0) {

@@ -151,6 +151,23 @@ TEST(LzDecoder, OutputStopsAtExpectedSize) {
   EXPECT_EQ(decodeOnce(b.finish(), 10), toBytes("abcdefghij"));
 }
 
+TEST(LzDecoder, DecodingEndsOnceAFlushPassesTheExpectedSize) {
+  LzStreamBuilder b;
+  b.header();
+  b.literals(pseudoRandom(300, 1));
+  for (int i = 0; i < 20000; i++) b.match(258, 299);  // about 5 MiB
+  b.endOfEntry();
+  MemoryUnpackIo io(b.finish());
+  LzDecoder d(io);
+  d.initWindow();
+  d.expectedSize = 1000;
+  d.decode(29, false);
+  EXPECT_EQ(io.output.size(), 1000u);
+  // The first flush (window nearly full) already passed the size: no more.
+  EXPECT_GT(d.producedSize(), 1000u);
+  EXPECT_LT(d.producedSize(), uint64_t(1) << 22);
+}
+
 TEST(LzDecoder, SmallReadChunksGiveTheSameOutput) {
   LzStreamBuilder b;
   b.header();

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "crypto/crc32.h"
+#include "support/lz_stream_builder.h"
+#include "support/memory_unpack_io.h"
+#include "unpack/lz_decoder.h"
 #include "std_filter_programs.h"
 #include "unpack/filter_vm.h"
 #include "unpack/vm_memory.h"
@@ -107,6 +110,30 @@ TEST(StdFilters, RecognitionByLengthAndCrc) {
   VmProgram q;
   vm.prepare(bad.data(), uint32_t(bad.size()), q);
   EXPECT_EQ(q.commandCount, 1u);
+}
+
+TEST(StdFilters, RecognisedCodeInAFilterRecordRunsNatively) {
+  // Delta over 2 channels, R0 given through the record's register mask.
+  const Bytes& code = forged(StdFilterKind::DeltaChannels);
+  RecordWriter rec;
+  rec.number(1);  // filter 1
+  rec.number(0);  // at the write position
+  rec.number(4);  // 4 bytes
+  rec.putBits(0x01, 7);
+  rec.number(2);  // R0 = 2 channels
+  rec.number(uint32_t(code.size()));
+  rec.bytes(code);
+  LzStreamBuilder b;
+  b.header();
+  b.filterRecord(0x80 | 0x20 | 0x10, rec.finish());
+  b.literals(std::vector<uint8_t>{1, 1, 2, 2});
+  b.endOfEntry();
+  MemoryUnpackIo io(b.finish());
+  LzDecoder d(io);
+  d.initWindow();
+  d.expectedSize = 4;
+  d.decode(29, false);
+  EXPECT_EQ(io.output, (Bytes{0xFF, 0xFE, 0xFE, 0xFC}));
 }
 
 class NativeRoutine : public ::testing::Test {
