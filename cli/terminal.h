@@ -1,7 +1,7 @@
 // The console the jox tool talks to: whether a person is there to answer,
-// reading an answer (optionally without echo), and writing text in the
-// console's own encoding. One implementation per system (cli/posix,
-// cli/win32); everything else in cli/ is portable.
+// reading an answer (optionally without echo), the program's own path, the
+// interrupt key, and text in the console's encoding. One implementation per
+// system (cli/posix, cli/win32); everything else in cli/ is portable.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -10,11 +10,30 @@
 bool stderrIsTerminal();
 // Questions can be asked: stdin and stderr are both terminals.
 bool canAsk();
-// Reads one line from the terminal without its line end; false at end of
-// input. With echo false the typed characters are not shown.
-bool readAnswer(std::string& line, bool echo);
+// Reads one line from stdin without its line end, converted to the engine's
+// ANSI code page; false at end of input, on an interrupt, or when the text
+// cannot be converted. With echo false the typed characters are not shown.
+bool readAnswer(std::string& ansiLine, bool echo);
 // Writes engine text (ANSI code page) to the stream in the console's
 // encoding (UTF-8 on Linux).
 void writeConsole(FILE* stream, const std::string& ansiText);
+// An engine path (ANSI, "\" separators) as the console shows paths of
+// this system (UTF-8 and "/" on Linux).
+std::string displayPath(const std::string& ansiPath);
 // Width of the terminal on stderr in columns, 80 when unknown.
 int terminalColumns();
+
+// A command-line argument as an engine name pair ("\" separators): the ANSI
+// form (empty when the code page cannot hold it) and the UTF-16 form.
+void argumentToEngine(const std::string& argument, std::string& ansi, std::u16string& wide);
+// An argument that is plain text (a password), in the ANSI code page; false
+// when the code page cannot hold it.
+bool argumentToAnsi(const std::string& argument, std::string& ansi);
+
+// The running executable's path as an engine path; empty when unknown.
+std::string executablePath();
+
+// The interrupt key (Ctrl+C) asks the engine to stop instead of killing the
+// process, so that half-written output is removed on the way out.
+void installInterruptHandler();
+bool interruptRequested();

@@ -176,7 +176,12 @@ bool ExtractSession::fileEntry(ArchiveReader& reader) {
   if (leavesFolder(wide)) wide[0] = 0;
   if (name[0] == 0 || leavesFolder(name)) selected = false;
 
-  if (reader.isVolumeLabel()) return true;
+  // A label has no data; a damaged header that claims some must not make
+  // the walk read that data as headers.
+  if (reader.isVolumeLabel()) {
+    reader.seekToNext();
+    return true;
+  }
   if (entry.has(Versioned) && !exactMask) selected = false;
   reader.normaliseAttributes();
 

@@ -202,8 +202,10 @@ bool Builder::walk(const std::string& folder, const std::u16string& wideFolder, 
     if (!f.entry->isDirectory && isOutput(f.ansi, f.wide)) continue;
     std::u16string part = pointToName(f.wide.c_str());
     std::u16string stored = prefix + part;
-    addItem(*f.entry, f.ansi, f.wide, stored);
+    // A folder's entry follows its contents: creating the files inside
+    // would change the folder's times, and a read-only folder would refuse them.
     if (f.entry->isDirectory && !walk(f.ansi, f.wide, stored + u"\\", depth + 1)) return false;
+    addItem(*f.entry, f.ansi, f.wide, stored);
   }
   return true;
 }
@@ -232,11 +234,15 @@ bool Builder::collect(const BuildInput& input) {
   } else {
     if (!statFile(path.c_str(), found, wide.c_str())) return fail("cannot find " + shown);
     isFolder = found.isDirectory;
-    if (!isFolder && isOutput(path, wide)) return true;
-    addItem(found, path, wide, part);
+    if (!isFolder) {
+      if (!isOutput(path, wide)) addItem(found, path, wide, part);
+      return true;
+    }
   }
   if (!isFolder) return true;
-  return walk(path, wide, contentsOnly ? std::u16string() : part + u"\\", 0);
+  if (!walk(path, wide, contentsOnly ? std::u16string() : part + u"\\", 0)) return false;
+  if (!contentsOnly) addItem(found, path, wide, part);
+  return true;
 }
 
 void Builder::setOutput(const std::string& name) {

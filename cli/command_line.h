@@ -1,0 +1,44 @@
+// What every jox command shares: its usage text, the common options
+// (--help, --ansi-cp, --oem-cp), usage errors, names from arguments and the
+// password from -p or JOX_PASSWORD.
+#pragma once
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/args.h"
+
+class ConsoleServices;
+
+struct CommandSpec {
+  const char* name;
+  const char* usage;  // the whole help text; its first line is the form
+  std::vector<OptionDef> options;
+};
+
+enum CommonOptionId { kOptHelp = 1000, kOptAnsiCp, kOptOemCp };
+
+// Parses the arguments after the command name, answers --help and sets the
+// code pages. -1: run the command; otherwise the exit code to end with.
+int prepareCommand(const CommandSpec& spec, std::span<const std::string> args, ParsedArgs& parsed);
+// Prints "jox: message" and the command's usage on stderr; returns 2.
+int usageError(const CommandSpec& spec, const std::string& message);
+
+struct EngineName {
+  std::string ansi;
+  std::u16string wide;
+};
+EngineName engineName(const std::string& argument);
+
+// The password of -p/--password (option id) or of JOX_PASSWORD, in the ANSI
+// code page; empty when there is none. False with a message when it cannot
+// be used.
+bool passwordFrom(const ParsedArgs& parsed, int optionId, std::string& ansi, std::string& error);
+
+// The exit code the run ends with: the reporter's, with refused questions
+// merged in as a warning.
+int finalExitCode(const ConsoleServices& console);
+
+// Reads a whole file named by an argument; false when it cannot be read.
+bool readWholeFile(const std::string& argument, std::vector<uint8_t>& bytes);
+bool readWholeFile(const EngineName& name, std::vector<uint8_t>& bytes);

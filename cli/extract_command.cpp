@@ -1,0 +1,115 @@
+#include <cstdio>
+
+#include "cli/command_line.h"
+#include "cli/commands.h"
+#include "cli/console_services.h"
+#include "cli/terminal.h"
+#include "extract/options.h"
+#include "extract/secure_zero.h"
+#include "extract/session.h"
+#include "platform/dir.h"
+#include "platform/path.h"
+#include "platform/strings.h"
+
+namespace {
+
+enum ExtractOptionId { kOptPassword = 1, kOptDest, kOptOverwrite, kOptQuiet };
+
+const char kExtractUsage[] =
+    "usage: jox extract ARCHIVE [-d DIR] [-p P] [--overwrite ask|all|skip] [MASK...]\n"
+    "\n"
+    "Extracts the entries (all, or those the masks select) with their folders,\n"
+    "times and attributes. ARCHIVE may be an installer; the first volume of a\n"
+    "set finds the others.\n"
+    "\n"
+    "  -d, --dest DIR         extract below DIR (made when missing); default: here\n"
+    "  -p, --password P       the password (also JOX_PASSWORD; asked on a terminal)\n"
+    "  --overwrite MODE       existing files: ask (on a terminal; kept otherwise),\n"
+    "                         all (replace), skip (keep)\n"
+    "  -q, --quiet            no line per entry\n"
+    "  --ansi-cp N, --oem-cp N  code pages of names without a Unicode form (936)\n";
+
+const char kTestUsage[] =
+    "usage: jox test ARCHIVE [-p P] [MASK...]\n"
+    "\n"
+    "Decodes the entries (all, or those the masks select) and checks their CRCs\n"
+    "without writing anything.\n"
+    "\n"
+    "  -p, --password P       the password (also JOX_PASSWORD; asked on a terminal)\n"
+    "  -q, --quiet            no line per entry\n"
+    "  --ansi-cp N, --oem-cp N  code pages of names without a Unicode form (936)\n";
+
+int runSession(bool testing, std::span<const std::string> args, ConsoleServices& console) {
+  CommandSpec spec{testing ? "test" : "extract", testing ? kTestUsage : kExtractUsage, {}};
+  spec.options.push_back({kOptPassword, "password", 'p', OptionKind::Value});
+  spec.options.push_back({kOptQuiet, "quiet", 'q', OptionKind::Flag});
+  if (!testing) {
+    spec.options.push_back({kOptDest, "dest", 'd', OptionKind::Value});
+    spec.options.push_back({kOptOverwrite, "overwrite", 0, OptionKind::Value});
+  }
+  ParsedArgs parsed;
+  int code = prepareCommand(spec, args, parsed);
+  if (code >= 0) return code;
+  if (parsed.operands.empty()) return usageError(spec, std::string(spec.name) + " needs an archive");
+
+  if (const ParsedOption* o = parsed.last(kOptOverwrite)) {
+    if (o->value == "ask") console.overwrite = OverwritePolicy::Ask;
+    else if (o->value == "all") console.overwrite = OverwritePolicy::All;
+    else if (o->value == "skip") console.overwrite = OverwritePolicy::Skip;
+    else return usageError(spec, "--overwrite takes ask, all or skip, not " + o->value);
+  }
+
+  ExtractOptions options;
+  copyText(options.command, testing ? "T" : "X");
+  EngineName archive = engineName(parsed.operands[0]);
+  if (archive.wide.empty()) return usageError(spec, "cannot use the archive name " + parsed.operands[0]);
+  options.archiveNames.addName(archive.ansi.c_str(), archive.wide.c_str());
+  for (size_t i = 1; i < parsed.operands.size(); ++i) {
+    EngineName mask = engineName(parsed.operands[i]);
+    if (mask.ansi.empty()) return usageError(spec, "the mask " + parsed.operands[i] + " cannot be written in the ANSI code page");
+    options.fileMasks.addName(mask.ansi.c_str());
+  }
+  if (parsed.operands.size() == 1) options.fileMasks.addName("*");
+
+  if (const ParsedOption* d = parsed.last(kOptDest)) {
+    EngineName dest = engineName(d->value);
+    // Entries without a Unicode name are created by the ANSI form alone.
+    if (dest.ansi.empty())
+      return usageError(spec, "the destination " + d->value + " cannot be written in the ANSI code page");
+    if (dest.wide.empty() || dest.ansi.size() + 2 > sizeof options.destPath ||
+        dest.wide.size() + 2 > sizeof options.destPathWide / sizeof(char16_t))
+      return usageError(spec, "cannot use the destination " + d->value);
+    copyText(options.destPath, dest.ansi.c_str());
+    copyText(options.destPathWide, dest.wide.c_str());
+    addEndSeparator(options.destPath, int(sizeof options.destPath));
+    addEndSeparator(options.destPathWide, int(sizeof options.destPathWide / sizeof(char16_t)));
+    createPath(options.destPath, options.destPathWide, false);
+  }
+
+  std::string password, error;
+  if (!passwordFrom(parsed, kOptPassword, password, error)) return usageError(spec, error);
+  copyTerminated(options.password, password.c_str(), int(sizeof options.password));
+  console.setPassword(password);
+  secureZero(password.data(), password.size());
+
+  options.restoreSecurity = true;
+  options.mtimeMode = options.ctimeMode = options.atimeMode = 4;
+  console.testing = testing;
+  console.quietEntries = parsed.has(kOptQuiet);
+  installInterruptHandler();
+
+  ExtractSession session;
+  session.run(options);
+  console.clearProgress();
+  int result = finalExitCode(console);
+  if (!console.quietEntries || result != 0)
+    std::fprintf(stderr, "%d %s %s%s\n", session.extractedCount, session.extractedCount == 1 ? "entry" : "entries",
+                 testing ? "tested" : "extracted", result == 0 ? ", all OK" : "");
+  return result;
+}
+
+}  // namespace
+
+int runExtract(std::span<const std::string> args, ConsoleServices& console) { return runSession(false, args, console); }
+
+int runTest(std::span<const std::string> args, ConsoleServices& console) { return runSession(true, args, console); }

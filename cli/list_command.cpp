@@ -1,0 +1,337 @@
+#include <cstdio>
+#include <vector>
+
+#include "archive/comment.h"
+#include "archive/reader.h"
+#include "archive/records.h"
+#include "archive/volume.h"
+#include "cli/command_line.h"
+#include "cli/commands.h"
+#include "cli/console_services.h"
+#include "cli/json_text.h"
+#include "cli/terminal.h"
+#include "extract/secure_zero.h"
+#include "platform/encoding.h"
+#include "platform/errors.h"
+#include "platform/message_ids.h"
+#include "platform/services.h"
+#include "platform/path.h"
+#include "platform/strings.h"
+
+namespace {
+
+enum ListOptionId { kOptPassword = 1, kOptJson };
+
+const char kListUsage[] =
+    "usage: jox list ARCHIVE [--json] [-p P] [MASK...]\n"
+    "\n"
+    "Lists the entries (all, or those the masks select). ARCHIVE may be an\n"
+    "installer; the first volume of a set finds the others.\n"
+    "\n"
+    "  --json                 one JSON object: the archive's flags and comment and\n"
+    "                         its entries with sizes, attributes, times, CRC, method\n"
+    "                         and flags\n"
+    "  -p, --password P       the password of encrypted headers (also JOX_PASSWORD)\n"
+    "  --ansi-cp N, --oem-cp N  code pages of names without a Unicode form (936)\n";
+
+const char kCommentUsage[] =
+    "usage: jox comment ARCHIVE\n"
+    "\n"
+    "Prints the archive comment (an installer's script).\n"
+    "\n"
+    "  -p, --password P       the password of encrypted headers (also JOX_PASSWORD)\n"
+    "  --ansi-cp N, --oem-cp N  code pages of names without a Unicode form (936)\n";
+
+struct Listed {
+  std::string name;       // UTF-8, as stored ("\" separated)
+  std::string ansiName;   // for the masks and the text listing
+  uint64_t size = 0;
+  uint64_t packed = 0;
+  uint32_t attributes = 0;
+  uint32_t crc = 0;
+  uint8_t method = 0;
+  uint8_t unpVersion = 0;
+  uint8_t hostOs = 0;
+  uint16_t flags = 0;
+  bool split = false;
+  TimeStamp mtime, ctime, atime;
+};
+
+std::string utf8Of(const char16_t* wide) {
+  std::vector<char> out(size_t(textLength(wide)) * 3 + 1);
+  encodeUtf8(wide, out.data(), int(out.size()));
+  return out.data();
+}
+
+std::string utf8OfAnsi(const char* ansi) {
+  std::vector<char16_t> wide(size_t(textLength(ansi)) + 1);
+  if (!ansiToWide(ansi, wide.data(), int(wide.size()))) {
+    std::string plain;
+    for (const char* p = ansi; *p; ++p) plain += uint8_t(*p) < 0x80 ? *p : '?';
+    return plain;
+  }
+  return utf8Of(wide.data());
+}
+
+std::string timeText(const TimeStamp& t) {
+  if (!t.isSet()) return std::string();
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%07d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second, t.remainder);
+  return buffer;
+}
+
+std::string attributeText(uint32_t a, bool folder) {
+  std::string s;
+  s += folder ? 'D' : '.';
+  s += (a & 0x01) ? 'R' : '.';
+  s += (a & 0x02) ? 'H' : '.';
+  s += (a & 0x04) ? 'S' : '.';
+  s += (a & 0x20) ? 'A' : '.';
+  return s;
+}
+
+// Opens the archive named by the operand; the exit code to end with when
+// it cannot be used, -1 when it is open.
+int openForReading(ArchiveReader& reader, const std::string& operand) {
+  EngineName name = engineName(operand);
+  if (!reader.openReported(name.ansi.c_str(), name.wide.c_str())) {
+    errorReporter().setCode(ArchiveUnopened);
+    return errorReporter().exitCode;
+  }
+  // A damaged main-header checksum is reported and read past, as the
+  // extraction does.
+  if (!reader.checkArchive(true)) {
+    services().reportError(reader.fileName, services().stringById(kMsgBadArchive));
+    reader.close();
+    errorReporter().setCode(Failed);
+    return errorReporter().exitCode;
+  }
+  if (!reader.isOpen()) return errorReporter().exitCode;
+  return -1;
+}
+
+}  // namespace
+
+int runList(std::span<const std::string> args, ConsoleServices& console) {
+  CommandSpec spec{"list", kListUsage, {}};
+  spec.options.push_back({kOptPassword, "password", 'p', OptionKind::Value});
+  spec.options.push_back({kOptJson, "json", 0, OptionKind::Flag});
+  ParsedArgs parsed;
+  int code = prepareCommand(spec, args, parsed);
+  if (code >= 0) return code;
+  if (parsed.operands.empty()) return usageError(spec, "list needs an archive");
+  std::vector<std::string> masks;
+  for (size_t i = 1; i < parsed.operands.size(); ++i) {
+    EngineName mask = engineName(parsed.operands[i]);
+    if (mask.ansi.empty()) return usageError(spec, "the mask " + parsed.operands[i] + " cannot be written in the ANSI code page");
+    masks.push_back(mask.ansi);
+  }
+  if (masks.empty()) masks.push_back("*");
+
+  char password[kPasswordCapacity] = {};
+  std::string given, error;
+  if (!passwordFrom(parsed, kOptPassword, given, error)) return usageError(spec, error);
+  copyTerminated(password, given.c_str(), kPasswordCapacity);
+  console.setPassword(given);
+  secureZero(given.data(), given.size());
+  console.listing = true;
+
+  ArchiveReader reader(password);
+  int opened = openForReading(reader, parsed.operands[0]);
+  if (opened >= 0) {
+    secureZero(password, sizeof password);
+    return finalExitCode(console);
+  }
+  const bool solid = reader.isSolid;
+  const uint16_t mainFlags = reader.mainHeader.flags;
+  DynArray<uint8_t> commentBytes;
+  std::string comment;
+  bool hasComment = readComment(reader, commentBytes);
+  if (hasComment) comment = utf8OfAnsi(std::string(reinterpret_cast<const char*>(commentBytes.data()), size_t(commentBytes.size)).c_str());
+
+  std::vector<Listed> entries;
+  bool pendingSplit = false;
+  bool complete = true;
+  int volumes = 1;
+  for (;;) {
+    int32_t n = reader.readHeader();
+    if (n <= 0) {
+      if (!pendingSplit) break;
+      if (!switchVolume(reader, nullptr, 'T')) {
+        errorReporter().setCode(Warned);
+        complete = false;
+        break;
+      }
+      ++volumes;
+    }
+    if (reader.currentType == FileBlock) {
+      EntryHeader& e = reader.fileHeader;
+      pendingSplit = e.has(SplitAfter);
+      if (e.has(SplitBefore) && !entries.empty() && entries.back().split) {
+        Listed& last = entries.back();
+        last.packed += e.packSize;
+        last.crc = e.fileCrc;
+        last.split = e.has(SplitAfter);
+      } else if (!e.has(SplitBefore)) {
+        reader.normaliseAttributes();
+        Listed l;
+        oemToAnsi(e.name, e.name, kNameCapacity);
+        l.ansiName = e.name;
+        l.name = e.has(UnicodeName) ? utf8Of(e.wideName) : utf8OfAnsi(e.name);
+        l.size = e.unpSize;
+        l.packed = e.packSize;
+        l.attributes = e.attributes;
+        l.crc = e.fileCrc;
+        l.method = e.method;
+        l.unpVersion = e.unpVersion;
+        l.hostOs = e.hostOs;
+        l.flags = e.flags;
+        l.split = e.has(SplitAfter);
+        l.mtime = e.mtime;
+        l.ctime = e.ctime;
+        l.atime = e.atime;
+        entries.push_back(l);
+      }
+      reader.seekToNext();
+    } else if (reader.currentType == EndBlock) {
+      if ((reader.endHeader.flags & NextVolume) == 0) break;
+      if (!switchVolume(reader, nullptr, 'T')) {
+        errorReporter().setCode(Warned);
+        complete = false;
+        break;
+      }
+      ++volumes;
+      reader.seek(reader.curBlockPos, SeekSet);
+    } else {
+      reader.seekToNext();
+    }
+    if (!reader.isOpen()) break;
+  }
+  secureZero(password, sizeof password);
+
+  std::vector<const Listed*> shown;
+  for (const Listed& l : entries) {
+    for (const std::string& mask : masks) {
+      if (matchPath(mask.c_str(), l.ansiName.c_str())) {
+        shown.push_back(&l);
+        break;
+      }
+    }
+  }
+
+  if (parsed.has(kOptJson)) {
+    JsonWriter j;
+    j.beginObject();
+    j.key("archive");
+    j.string(parsed.operands[0]);
+    j.key("solid");
+    j.boolean(solid);
+    j.key("volume");
+    j.boolean((mainFlags & Volume) != 0);
+    j.key("newNumbering");
+    j.boolean((mainFlags & NewNumbering) != 0);
+    j.key("encryptedHeaders");
+    j.boolean((mainFlags & EncryptedHeaders) != 0);
+    j.key("sfxOffset");
+    j.number(reader.sfxOffset);
+    j.key("volumesRead");
+    j.number(volumes);
+    j.key("complete");
+    j.boolean(complete);
+    j.key("comment");
+    if (hasComment) j.string(comment); else j.null();
+    j.key("entries");
+    j.beginArray();
+    for (const Listed* l : shown) {
+      const bool folder = (l->flags & DirectoryMask) == DirectoryMask;
+      j.beginObject();
+      j.key("name");
+      j.string(l->name);
+      j.key("directory");
+      j.boolean(folder);
+      j.key("size");
+      j.number(int64_t(l->size));
+      j.key("packedSize");
+      j.number(int64_t(l->packed));
+      j.key("attributes");
+      j.number(l->attributes);
+      j.key("mtime");
+      if (l->mtime.isSet()) j.string(timeText(l->mtime)); else j.null();
+      j.key("ctime");
+      if (l->ctime.isSet()) j.string(timeText(l->ctime)); else j.null();
+      j.key("atime");
+      if (l->atime.isSet()) j.string(timeText(l->atime)); else j.null();
+      j.key("crc");
+      j.number(l->crc);
+      j.key("method");
+      j.number(l->method - 0x30);
+      j.key("unpVersion");
+      j.number(l->unpVersion);
+      j.key("hostOs");
+      j.number(l->hostOs);
+      j.key("solid");
+      j.boolean((l->flags & Solid) != 0);
+      j.key("encrypted");
+      j.boolean((l->flags & Encrypted) != 0);
+      j.key("split");
+      j.boolean((l->flags & SplitAfter) != 0);
+      j.key("versioned");
+      j.boolean((l->flags & Versioned) != 0);
+      j.endObject();
+    }
+    j.endArray();
+    j.endObject();
+    std::fputs(j.text().c_str(), stdout);
+    std::fputc('\n', stdout);
+  } else {
+    uint64_t totalSize = 0, totalPacked = 0;
+    std::printf(" Attr          Size       Packed  Modified             Name\n");
+    for (const Listed* l : shown) {
+      const bool folder = (l->flags & DirectoryMask) == DirectoryMask;
+      std::string when = timeText(l->mtime).substr(0, 19);
+      if (!when.empty()) when[10] = ' ';
+      std::printf(" %s %12llu %12llu  %-19s  ", attributeText(l->attributes, folder).c_str(),
+                  static_cast<unsigned long long>(l->size), static_cast<unsigned long long>(l->packed), when.c_str());
+      std::fputs(l->name.c_str(), stdout);
+      std::fputs((l->flags & Encrypted) ? " *\n" : "\n", stdout);
+      totalSize += l->size;
+      totalPacked += l->packed;
+    }
+    std::printf(" %zu entr%s, %llu bytes, %llu packed%s%s\n", shown.size(), shown.size() == 1 ? "y" : "ies",
+                static_cast<unsigned long long>(totalSize), static_cast<unsigned long long>(totalPacked),
+                solid ? ", solid" : "", hasComment ? ", with a comment" : "");
+  }
+  std::fflush(stdout);
+  return finalExitCode(console);
+}
+
+int runComment(std::span<const std::string> args, ConsoleServices& console) {
+  CommandSpec spec{"comment", kCommentUsage, {}};
+  spec.options.push_back({kOptPassword, "password", 'p', OptionKind::Value});
+  ParsedArgs parsed;
+  int code = prepareCommand(spec, args, parsed);
+  if (code >= 0) return code;
+  if (parsed.operands.size() != 1) return usageError(spec, "comment needs exactly one archive");
+
+  char password[kPasswordCapacity] = {};
+  std::string given, error;
+  if (!passwordFrom(parsed, kOptPassword, given, error)) return usageError(spec, error);
+  copyTerminated(password, given.c_str(), kPasswordCapacity);
+  console.setPassword(given);
+  secureZero(given.data(), given.size());
+  console.listing = true;
+
+  ArchiveReader reader(password);
+  int opened = openForReading(reader, parsed.operands[0]);
+  if (opened < 0) {
+    DynArray<uint8_t> text;
+    if (readComment(reader, text)) {
+      writeConsole(stdout, std::string(reinterpret_cast<const char*>(text.data()), size_t(text.size)));
+      if (text.size > 0 && text[text.size - 1] != '\n') std::fputc('\n', stdout);
+      std::fflush(stdout);
+    }
+  }
+  secureZero(password, sizeof password);
+  return finalExitCode(console);
+}

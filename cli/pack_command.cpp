@@ -1,0 +1,57 @@
+#include "cli/command_line.h"
+#include "cli/commands.h"
+#include "cli/console_services.h"
+#include "cli/pack_options.h"
+#include "platform/errors.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: jox pack OUT.jox INPUT... [-m 0..5] [--solid] [--password P] [--encrypt-headers]\n"
+    "                [--volume-size N[k|m|g]] [--old-volume-names] [--comment FILE]\n"
+    "                [--filters auto|none|x86|delta|rgb|audio] [--ppmd[=ORDER:MiB]]\n"
+    "\n"
+    "Packs files and folders (with their contents) into an archive. A folder\n"
+    "named with a trailing / is packed without its own name.\n"
+    "\n"
+    "  -m, --method N         0 stores; 1 (fastest) to 5 (best) compress; default 3\n"
+    "  --solid                one compression stream for all files\n"
+    "  -p, --password P       encrypt the file data (also JOX_PASSWORD)\n"
+    "  --encrypt-headers      encrypt the names and headers too (needs a password)\n"
+    "  -v, --volume-size N    split into volumes of N bytes (k, m, g: binary multiples)\n"
+    "  --old-volume-names     name volumes OUT.jox, OUT.j00, OUT.j01, ... instead of\n"
+    "                         OUT.part1.jox, OUT.part2.jox, ...\n"
+    "  -c, --comment FILE     the archive comment (UTF-8 text is stored as UTF-16)\n"
+    "  --filters MODE         data filters: auto (by content), none, or one kind\n"
+    "  --ppmd[=ORDER:MiB]     PPMd text compression, model order and memory\n"
+    "  --ansi-cp N, --oem-cp N  code pages of names without a Unicode form (936)\n";
+
+}  // namespace
+
+int runPack(std::span<const std::string> args, ConsoleServices& console) {
+  CommandSpec spec{"pack", kUsage, {}};
+  addPackOptions(spec.options);
+  ParsedArgs parsed;
+  int code = prepareCommand(spec, args, parsed);
+  if (code >= 0) return code;
+  if (parsed.operands.size() < 2) return usageError(spec, "pack needs an output name and at least one input");
+  ArchiveBuildOptions options;
+  std::string error;
+  if (!packOptionsFrom(parsed, options, error)) return usageError(spec, error);
+  std::vector<BuildInput> inputs;
+  std::vector<std::string> rest(parsed.operands.begin() + 1, parsed.operands.end());
+  if (!inputsFrom(rest, inputs, error)) return usageError(spec, error);
+  EngineName out = engineName(parsed.operands[0]);
+  if (out.ansi.empty()) return usageError(spec, "the output name cannot be written in the ANSI code page");
+
+  BuildResult result;
+  bool ok = buildArchive(inputs, options, out.ansi.c_str(), result);
+  for (char& c : options.password) c = 0;
+  if (!ok) {
+    console.logError("%s", result.error.c_str());
+    errorReporter().setCode(Failed);
+  } else {
+    reportBuild(result);
+  }
+  return finalExitCode(console);
+}

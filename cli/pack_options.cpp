@@ -1,0 +1,112 @@
+#include "cli/pack_options.h"
+
+#include <cstdio>
+
+#include "cli/command_line.h"
+#include "cli/terminal.h"
+
+void addPackOptions(std::vector<OptionDef>& defs) {
+  const OptionDef options[] = {
+      {kOptLevel, "method", 'm', OptionKind::Value},
+      {kOptSolid, "solid", 0, OptionKind::Flag},
+      {kOptPassword, "password", 'p', OptionKind::Value},
+      {kOptEncryptHeaders, "encrypt-headers", 0, OptionKind::Flag},
+      {kOptVolumeSize, "volume-size", 'v', OptionKind::Value},
+      {kOptOldVolumeNames, "old-volume-names", 0, OptionKind::Flag},
+      {kOptComment, "comment", 'c', OptionKind::Value},
+      {kOptFilters, "filters", 0, OptionKind::Value},
+      {kOptPpmd, "ppmd", 0, OptionKind::OptionalValue},
+  };
+  defs.insert(defs.end(), std::begin(options), std::end(options));
+}
+
+bool packOptionsFrom(const ParsedArgs& parsed, ArchiveBuildOptions& options, std::string& error) {
+  if (const ParsedOption* o = parsed.last(kOptLevel)) {
+    if (!parseIntInRange(o->value, 0, 5, options.level)) {
+      error = "-m takes a level from 0 to 5, not " + o->value;
+      return false;
+    }
+  }
+  options.solid = parsed.has(kOptSolid);
+  if (!passwordFrom(parsed, kOptPassword, options.password, error)) return false;
+  options.encryptHeaders = parsed.has(kOptEncryptHeaders);
+  if (options.encryptHeaders && options.password.empty()) {
+    error = "--encrypt-headers needs a password (--password or JOX_PASSWORD)";
+    return false;
+  }
+  if (const ParsedOption* o = parsed.last(kOptVolumeSize)) {
+    int64_t size = 0;
+    if (!parseByteSize(o->value, size)) {
+      error = "bad volume size " + o->value + " (a number with an optional k, m or g)";
+      return false;
+    }
+    // A volume must hold at least the marker, a main header, an entry
+    // header and an end block beside its data.
+    if (size < 1024) {
+      error = "volumes must be at least 1k";
+      return false;
+    }
+    options.volumeSize = uint64_t(size);
+  }
+  options.oldVolumeNames = parsed.has(kOptOldVolumeNames);
+  if (const ParsedOption* o = parsed.last(kOptComment)) {
+    if (!readWholeFile(o->value, options.comment)) {
+      error = "cannot read the comment file " + o->value;
+      return false;
+    }
+    options.hasComment = true;
+  }
+  if (const ParsedOption* o = parsed.last(kOptFilters)) {
+    const std::string& v = o->value;
+    if (v == "auto") options.filters = FilterMode::Auto;
+    else if (v == "none") options.filters = FilterMode::None;
+    else if (v == "x86") options.filters = FilterMode::X86;
+    else if (v == "delta") options.filters = FilterMode::Delta;
+    else if (v == "rgb") options.filters = FilterMode::Rgb;
+    else if (v == "audio") options.filters = FilterMode::Audio;
+    else {
+      error = "--filters takes auto, none, x86, delta, rgb or audio, not " + v;
+      return false;
+    }
+  }
+  if (const ParsedOption* o = parsed.last(kOptPpmd)) {
+    options.ppmd.enabled = true;
+    options.ppmd.automatic = false;
+    if (o->hasValue) {
+      size_t colon = o->value.find(':');
+      std::string order = o->value.substr(0, colon);
+      std::string mib = colon == std::string::npos ? std::string() : o->value.substr(colon + 1);
+      if (!parseIntInRange(order, 2, 64, options.ppmd.order) ||
+          (colon != std::string::npos && !parseIntInRange(mib, 1, 256, options.ppmd.memoryMiB))) {
+        error = "--ppmd takes ORDER:MiB with an order from 2 to 64 and 1 to 256 MiB, not " + o->value;
+        return false;
+      }
+    }
+    if (options.level == 0) {
+      error = "--ppmd needs a compression level (-m 1 to 5)";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool inputsFrom(const std::vector<std::string>& operands, std::vector<BuildInput>& inputs, std::string& error) {
+  for (const std::string& operand : operands) {
+    EngineName name = engineName(operand);
+    if (name.wide.empty()) {
+      error = "cannot use the input name " + operand;
+      return false;
+    }
+    inputs.push_back({name.ansi, name.wide});
+  }
+  return true;
+}
+
+void reportBuild(const BuildResult& result) {
+  std::fprintf(stderr, "%lld files, %lld folders, %llu bytes in %zu volume%s:",
+               static_cast<long long>(result.files), static_cast<long long>(result.folders),
+               static_cast<unsigned long long>(result.bytesIn), result.volumes.size(),
+               result.volumes.size() == 1 ? "" : "s");
+  for (const std::string& v : result.volumes) std::fprintf(stderr, " %s", displayPath(v).c_str());
+  std::fputc('\n', stderr);
+}

@@ -1,0 +1,32 @@
+// The options `jox pack` and `jox sfx` share, and their translation into
+// ArchiveBuildOptions.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "cli/args.h"
+#include "pack/archive_builder.h"
+
+enum PackOptionId {
+  kOptLevel = 1,
+  kOptSolid,
+  kOptPassword,
+  kOptEncryptHeaders,
+  kOptVolumeSize,
+  kOptOldVolumeNames,
+  kOptComment,
+  kOptFilters,
+  kOptPpmd,
+  kPackOptionEnd,
+};
+
+void addPackOptions(std::vector<OptionDef>& defs);
+
+// False with a one-line message for a bad value.
+bool packOptionsFrom(const ParsedArgs& parsed, ArchiveBuildOptions& options, std::string& error);
+
+// The operands as engine names; false with a message for a name that cannot be used.
+bool inputsFrom(const std::vector<std::string>& operands, std::vector<BuildInput>& inputs, std::string& error);
+
+// One line on stderr about what was written.
+void reportBuild(const BuildResult& result);

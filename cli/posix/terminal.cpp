@@ -1,0 +1,143 @@
+#include "cli/terminal.h"
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/encoding.h"
+#include "platform/path.h"
+
+namespace {
+
+volatile sig_atomic_t gInterrupted = 0;
+
+// The first interrupt asks the engine to stop at its next check; a second
+// one ends the process at once.
+void onInterrupt(int signalNumber) {
+  if (gInterrupted) {
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+    return;
+  }
+  gInterrupted = 1;
+}
+
+std::u16string utf8ToWide(const std::string& text) {
+  std::vector<char16_t> wide(text.size() + 1);
+  decodeUtf8(text.c_str(), wide.data(), int(wide.size()));
+  return wide.data();
+}
+
+std::string wideToUtf8(const std::u16string& wide) {
+  std::vector<char> out(wide.size() * 3 + 1);
+  encodeUtf8(wide.c_str(), out.data(), int(out.size()));
+  return out.data();
+}
+
+bool wideToAnsiString(const std::u16string& wide, std::string& ansi) {
+  std::vector<char> out(wide.size() * 4 + 1);
+  if (!wideToAnsi(wide.c_str(), out.data(), int(out.size()))) return false;
+  ansi = out.data();
+  return true;
+}
+
+}  // namespace
+
+bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+bool canAsk() { return isatty(STDIN_FILENO) == 1 && stderrIsTerminal(); }
+
+bool readAnswer(std::string& ansiLine, bool echo) {
+  termios saved{};
+  bool restore = false;
+  if (!echo && tcgetattr(STDIN_FILENO, &saved) == 0) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    quiet.c_lflag |= ECHONL;
+    restore = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+  }
+  std::string line;
+  bool ok = false;
+  for (;;) {
+    char c;
+    ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n == 1) {
+      if (c == '\n') {
+        ok = true;
+        break;
+      }
+      line += c;
+      continue;
+    }
+    if (n < 0 && errno == EINTR && !gInterrupted) continue;
+    ok = n == 0 && !line.empty();
+    break;
+  }
+  if (restore) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  bool converted = ok && wideToAnsiString(utf8ToWide(line), ansiLine);
+  // The typed text may be a password: no copy stays behind.
+  for (char& c : line) c = 0;
+  return converted;
+}
+
+void writeConsole(FILE* stream, const std::string& ansiText) {
+  std::vector<char16_t> wide(ansiText.size() + 1);
+  std::string out;
+  if (ansiToWide(ansiText.c_str(), wide.data(), int(wide.size())))
+    out = wideToUtf8(wide.data());
+  else
+    out = ansiText;
+  fwrite(out.data(), 1, out.size(), stream);
+}
+
+std::string displayPath(const std::string& ansiPath) {
+  std::vector<char16_t> wide(ansiPath.size() + 1);
+  std::string out = ansiToWide(ansiPath.c_str(), wide.data(), int(wide.size())) ? wideToUtf8(wide.data()) : ansiPath;
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
+int terminalColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+void argumentToEngine(const std::string& argument, std::string& ansi, std::u16string& wide) {
+  wide = utf8ToWide(argument);
+  for (char16_t& c : wide)
+    if (c == u'/') c = u'\\';
+  if (!wideToAnsiString(wide, ansi)) ansi.clear();
+}
+
+bool argumentToAnsi(const std::string& argument, std::string& ansi) {
+  return wideToAnsiString(utf8ToWide(argument), ansi);
+}
+
+std::string executablePath() {
+  char buffer[4096];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return std::string();
+  buffer[n] = 0;
+  std::string ansi;
+  std::u16string wide;
+  argumentToEngine(buffer, ansi, wide);
+  return ansi;
+}
+
+void installInterruptHandler() {
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: a question waiting for input ends
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool interruptRequested() { return gInterrupted != 0; }

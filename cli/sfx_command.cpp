@@ -1,0 +1,127 @@
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/commands.h"
+#include "cli/console_services.h"
+#include "cli/pack_options.h"
+#include "cli/terminal.h"
+#include "pack/sfx_builder.h"
+#include "platform/dir.h"
+#include "platform/errors.h"
+#include "platform/path.h"
+#include "platform/system.h"
+
+#ifndef QUILLO_SFX_MODULE_DEFAULT
+#define QUILLO_SFX_MODULE_DEFAULT ""
+#endif
+
+namespace {
+
+enum SfxOptionId { kOptOutput = kPackOptionEnd, kOptModule, kOptScript, kOptMessages };
+
+const char kUsage[] =
+    "usage: jox sfx -o OUT.exe [--module quillo-sfx.exe] [--script FILE] [--messages FILE] INPUT...\n"
+    "               [pack options]\n"
+    "\n"
+    "Makes an installer: the installer module, an optional message block and an\n"
+    "archive of the inputs, whose comment is the install script.\n"
+    "\n"
+    "  -o, --output OUT.exe   the installer to write (further volumes beside it)\n"
+    "  --module FILE          the installer module; default: JOX_SFX_MODULE, then\n"
+    "                         quillo-sfx.exe beside jox, then the module of the\n"
+    "                         Windows build tree\n"
+    "  --script FILE          the install script (Title, Text, Path, Setup, ...)\n"
+    "  --messages FILE        a message block (starting with ***messages**)\n"
+    "  -m, --solid, -p, --encrypt-headers, -v, --old-volume-names, --filters,\n"
+    "  --ppmd                 as for jox pack (see jox pack --help)\n"
+    "  --ansi-cp N, --oem-cp N  code pages of names without a Unicode form (936)\n";
+
+// The module built alongside the tool.
+std::vector<std::string> moduleCandidates() {
+  std::vector<std::string> candidates;
+  char value[1024];
+  if (getEnvVar("JOX_SFX_MODULE", value, int(sizeof value)) && value[0]) {
+    std::string ansi;
+    std::u16string wide;
+    argumentToEngine(value, ansi, wide);
+    candidates.push_back(ansi);
+  }
+  std::string self = executablePath();
+  if (!self.empty()) {
+    char folder[1024];
+    copyFolderPart(self.c_str(), folder, int(sizeof folder));
+    candidates.push_back(std::string(folder) + "quillo-sfx.exe");
+  }
+  if (QUILLO_SFX_MODULE_DEFAULT[0]) {
+    std::string ansi;
+    std::u16string wide;
+    argumentToEngine(QUILLO_SFX_MODULE_DEFAULT, ansi, wide);
+    candidates.push_back(ansi);
+  }
+  return candidates;
+}
+
+}  // namespace
+
+int runSfx(std::span<const std::string> args, ConsoleServices& console) {
+  CommandSpec spec{"sfx", kUsage, {}};
+  addPackOptions(spec.options);
+  spec.options.push_back({kOptOutput, "output", 'o', OptionKind::Value});
+  spec.options.push_back({kOptModule, "module", 0, OptionKind::Value});
+  spec.options.push_back({kOptScript, "script", 0, OptionKind::Value});
+  spec.options.push_back({kOptMessages, "messages", 0, OptionKind::Value});
+  ParsedArgs parsed;
+  int code = prepareCommand(spec, args, parsed);
+  if (code >= 0) return code;
+  const ParsedOption* output = parsed.last(kOptOutput);
+  if (!output) return usageError(spec, "sfx needs -o OUT.exe");
+  if (parsed.operands.empty()) return usageError(spec, "sfx needs at least one input");
+  if (parsed.has(kOptScript) && parsed.has(kOptComment))
+    return usageError(spec, "--script and --comment both give the comment; use one");
+
+  ArchiveBuildOptions options;
+  std::string error;
+  if (!packOptionsFrom(parsed, options, error)) return usageError(spec, error);
+  if (const ParsedOption* script = parsed.last(kOptScript)) {
+    if (!readWholeFile(script->value, options.comment)) return usageError(spec, "cannot read the script " + script->value);
+    options.hasComment = true;
+  }
+  std::vector<uint8_t> messages;
+  if (const ParsedOption* m = parsed.last(kOptMessages)) {
+    if (!readWholeFile(m->value, messages)) return usageError(spec, "cannot read the messages file " + m->value);
+  }
+
+  std::vector<uint8_t> module;
+  if (const ParsedOption* m = parsed.last(kOptModule)) {
+    if (!readWholeFile(m->value, module)) return usageError(spec, "cannot read the module " + m->value);
+  } else {
+    std::string tried;
+    bool found = false;
+    for (const std::string& candidate : moduleCandidates()) {
+      if (fileExists(candidate.c_str()) && readWholeFile(EngineName{candidate, u""}, module)) {
+        found = true;
+        break;
+      }
+      tried += (tried.empty() ? "" : ", ") + displayPath(candidate);
+    }
+    if (!found)
+      return usageError(spec, "no installer module found (looked for " + tried +
+                                  "); build the Windows tree or give --module");
+  }
+
+  std::vector<BuildInput> inputs;
+  if (!inputsFrom(parsed.operands, inputs, error)) return usageError(spec, error);
+  EngineName out = engineName(output->value);
+  if (out.ansi.empty()) return usageError(spec, "the output name cannot be written in the ANSI code page");
+
+  BuildResult result;
+  bool ok = buildSfx(module, messages, inputs, options, out.ansi.c_str(), result);
+  for (char& c : options.password) c = 0;
+  if (!ok) {
+    console.logError("%s", result.error.c_str());
+    errorReporter().setCode(Failed);
+  } else {
+    reportBuild(result);
+  }
+  return finalExitCode(console);
+}
