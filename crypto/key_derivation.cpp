@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "crypto/key_derivation_internal.h"
 #include "crypto/sha1.h"
 #include "crypto/wipe.h"
 #include "platform/encoding.h"
@@ -29,8 +30,8 @@ bool sameRequest(const KeyCacheEntry& e, const char* password, size_t length, co
 
 }  // namespace
 
-void deriveKeyUncached(const char* password, const uint8_t* salt, bool protectInput,
-                       uint8_t key[16], uint8_t iv[16]) {
+void crypto_detail::deriveKeyRounds(const char* password, const uint8_t* salt, bool protectInput,
+                                    uint32_t rounds, uint8_t key[16], uint8_t iv[16]) {
   // At most 127 UTF-16 units take part; the buffer is cleared first so that
   // a failed conversion leaves an empty password rather than stale memory.
   char ansi[kMaxPasswordBytes + 1];
@@ -56,16 +57,17 @@ void deriveKeyUncached(const char* password, const uint8_t* salt, bool protectIn
   Sha1Context context;
   sha1Init(context);
   uint32_t digest[5];
-  for (uint32_t i = 0; i < kKeyDerivationRounds; i++) {
+  const uint32_t ivStep = rounds / 16;
+  for (uint32_t i = 0; i < rounds; i++) {
     // Unprotected, this may rewrite `buffer`; the next round hashes the
     // rewritten bytes. Older archives depend on exactly that.
     sha1Update(context, buffer, bufferLength, protectInput);
     uint8_t counter[3] = {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16)};
     sha1Update(context, counter, 3, protectInput);
-    if (i % (kKeyDerivationRounds / 16) == 0) {
+    if (i % ivStep == 0) {
       Sha1Context partial = context;
       sha1Final(partial, digest, protectInput);
-      iv[i / (kKeyDerivationRounds / 16)] = uint8_t(digest[4]);
+      iv[i / ivStep] = uint8_t(digest[4]);
     }
   }
   sha1Final(context, digest, protectInput);
@@ -77,6 +79,11 @@ void deriveKeyUncached(const char* password, const uint8_t* salt, bool protectIn
   secureWipe(wide, sizeof wide);
   secureWipe(buffer, sizeof buffer);
   secureWipe(digest, sizeof digest);
+}
+
+void deriveKeyUncached(const char* password, const uint8_t* salt, bool protectInput,
+                       uint8_t key[16], uint8_t iv[16]) {
+  crypto_detail::deriveKeyRounds(password, salt, protectInput, kKeyDerivationRounds, key, iv);
 }
 
 void deriveKey(const char* password, const uint8_t* salt, bool protectInput, uint8_t key[16],

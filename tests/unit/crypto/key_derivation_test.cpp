@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/key_derivation_internal.h"
 #include "platform/encoding.h"
 #include "tests/unit/crypto/sha1_path.h"
 
@@ -120,8 +121,8 @@ void modelFinal(ModelSha1& c, uint32_t out[5], bool protect) {
   std::memcpy(out, c.state, 20);
 }
 
-void modelDerive(const std::u16string& units, const uint8_t* salt, bool protect, uint8_t key[16],
-                 uint8_t iv[16]) {
+void modelDerive(const std::u16string& units, const uint8_t* salt, bool protect, uint32_t rounds,
+                 uint8_t key[16], uint8_t iv[16]) {
   modelRoles();
   std::vector<uint8_t> buffer;
   for (char16_t u : units) {
@@ -132,14 +133,14 @@ void modelDerive(const std::u16string& units, const uint8_t* salt, bool protect,
   ModelSha1 c;
   modelInit(c);
   uint32_t d[5];
-  for (uint32_t i = 0; i < 0x40000; i++) {
+  for (uint32_t i = 0; i < rounds; i++) {
     modelUpdate(c, buffer.data(), buffer.size(), protect);
     uint8_t counter[3] = {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16)};
     modelUpdate(c, counter, 3, protect);
-    if (i % 0x4000 == 0) {
+    if (i % (rounds / 16) == 0) {
       ModelSha1 copy = c;
       modelFinal(copy, d, protect);
-      iv[i / 0x4000] = uint8_t(d[4]);
+      iv[i / (rounds / 16)] = uint8_t(d[4]);
     }
   }
   modelFinal(c, d, protect);
@@ -174,19 +175,30 @@ struct ModelCase {
 };
 
 // The fast SHA-1 paths give the same key and IV as the literal model, also
-// where the older derivation rewrites its buffer in place (long passwords)
+// where the older derivation rewrites its buffer in place (long passwords).
+// The buffer lengths are odd with the counter, so a few thousand rounds meet
+// every offset in the block many times over.
 class KeyDerivationModel : public Sha1PathTest {};
 
 TEST_P(KeyDerivationModel, MatchesTheLiteralModel) {
-  const ModelCase cases[] = {{30, true, false}, {8, false, false}, {70, true, false}};
+  const ModelCase cases[] = {{30, true, false}, {30, true, true}, {70, true, false}, {8, false, false}};
   for (const auto& c : cases) {
     std::string password = letters(c.length);
     uint8_t key[16], iv[16], modelKey[16], modelIv[16];
-    deriveKeyUncached(password.c_str(), c.salt ? kSalt : nullptr, c.protect, key, iv);
-    modelDerive(widen(password), c.salt ? kSalt : nullptr, c.protect, modelKey, modelIv);
+    crypto_detail::deriveKeyRounds(password.c_str(), c.salt ? kSalt : nullptr, c.protect, 4096, key, iv);
+    modelDerive(widen(password), c.salt ? kSalt : nullptr, c.protect, 4096, modelKey, modelIv);
     EXPECT_EQ(hex16(key), hex16(modelKey)) << c.length << " salt " << c.salt << " protect " << c.protect;
     EXPECT_EQ(hex16(iv), hex16(modelIv)) << c.length << " salt " << c.salt << " protect " << c.protect;
   }
+}
+
+// The full number of rounds, once, for the key and IV layout.
+TEST(KeyDerivation, FullRoundsMatchTheLiteralModel) {
+  uint8_t key[16], iv[16], modelKey[16], modelIv[16];
+  deriveKeyUncached("abc", nullptr, false, key, iv);
+  modelDerive(u"abc", nullptr, false, kKeyDerivationRounds, modelKey, modelIv);
+  EXPECT_EQ(hex16(key), hex16(modelKey));
+  EXPECT_EQ(hex16(iv), hex16(modelIv));
 }
 
 INSTANTIATE_SHA1_PATHS(KeyDerivationModel);
@@ -223,8 +235,8 @@ TEST(KeyDerivation, AnsiPasswordIsHashedAsUtf16) {
   if (!ansiToWide(password, wide, 8) || wide[0] != 0x5BC6 || wide[1] != 0x7801 || wide[2] != 0)
     GTEST_SKIP() << "the ANSI code page is not 936 here";
   uint8_t key[16], iv[16], modelKey[16], modelIv[16];
-  deriveKeyUncached(password, kSalt, true, key, iv);
-  modelDerive(u"\u5BC6\u7801", kSalt, true, modelKey, modelIv);
+  crypto_detail::deriveKeyRounds(password, kSalt, true, 4096, key, iv);
+  modelDerive(u"\u5BC6\u7801", kSalt, true, 4096, modelKey, modelIv);
   EXPECT_EQ(hex16(key), hex16(modelKey));
   EXPECT_EQ(hex16(iv), hex16(modelIv));
 }

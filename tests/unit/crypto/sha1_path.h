@@ -2,10 +2,17 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "crypto/cpu_features.h"
 #include "crypto/sha1_internal.h"
 
 enum class Sha1Path { Portable, ShaExtensions };
+
+inline void PrintTo(Sha1Path path, std::ostream* os) {
+  *os << (path == Sha1Path::Portable ? "portable transform" : "SHA-instruction transform");
+}
 
 class Sha1PathTest : public ::testing::TestWithParam<Sha1Path> {
  protected:
