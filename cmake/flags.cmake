@@ -4,17 +4,20 @@ if(QUILLO_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# Sanitizers: ASan + UBSan with UB fatal. The vptr check needs type
+# information, which the engine (-fno-rtti) does not have.
+set(quillo_sanitizers -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined
+    -fno-omit-frame-pointer)
 if(QUILLO_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "QUILLO_FUZZ needs clang (configure with -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)")
   endif()
   # Everything is instrumented for coverage; only the fuzz executables link
   # libFuzzer's main (fuzz/CMakeLists.txt adds -fsanitize=fuzzer to them).
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer -g)
+  add_compile_options(${quillo_sanitizers} -fsanitize=fuzzer-no-link)
   add_link_options(-fsanitize=address,undefined)
 elseif(QUILLO_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(${quillo_sanitizers})
   add_link_options(-fsanitize=address,undefined)
 endif()
 
