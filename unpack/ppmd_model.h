@@ -1,12 +1,16 @@
-// PPMd variant H context model with its range decoder and unit allocator.
-// (Public interface used by the LZ decoder; the model's internals are private.)
+// PPMd variant H context model with its range decoder and unit allocator:
+// the decoding side of PPM blocks, driven by the LZ decoder.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 class StreamBitReader;
+class PpmCore;
+struct PpmDecoderState;
 
 class PpmModel {
  public:
+  // Empty model: no heap, no contexts.
   PpmModel();
   ~PpmModel();
   PpmModel(const PpmModel&) = delete;
@@ -14,7 +18,15 @@ class PpmModel {
 
   // Reads a PPM block header from the byte-aligned reader, (re)starts the
   // model if asked and starts the range decoder; may change escapeSymbol.
+  // False without a model to continue, and for order 1 (which also drops
+  // the model).
   bool startBlock(StreamBitReader& reader, int32_t& escapeSymbol);
   // Next byte 0..255, or -1 when the stream is inconsistent with the model.
   int decodeByte();
+
+  // The model itself, for tests and tools that inspect its state.
+  PpmCore& core();
+
+ private:
+  std::unique_ptr<PpmDecoderState> state_;
 };
