@@ -302,7 +302,14 @@ void ArchiveReader::parseEntry(HeaderBuffer& buffer, EntryHeader& r) {
   }
 }
 
-void ArchiveReader::seekToNext() { seek(nextBlockPos, SeekSet); }
+void ArchiveReader::seekToNext() {
+  // A damaged size can point before the start or far past the end, where
+  // some systems refuse the seek as a fatal error. Reading at the end finds
+  // nothing, as reading past it would, and the next readHeader reports the
+  // truncation the same way.
+  const int64_t size = length();
+  seek(nextBlockPos >= 0 && nextBlockPos <= size ? nextBlockPos : size, SeekSet);
+}
 
 int32_t ArchiveReader::findBlock(uint8_t type) {
   for (int32_t count = 1;; ++count) {

@@ -4,9 +4,11 @@
 // meets without touching memory outside its buffers.
 #include <unistd.h>
 
+#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -41,6 +43,12 @@ class SilentServices : public EngineServices {
   int cancelState() override { return 0; }
 };
 
+// The engine's fatal paths (a seek to an impossible position, an allocation
+// refused for an absurd size) end the process with a report and an exit code;
+// here they return to the input's start instead, after closeAll ran.
+std::jmp_buf fatalExit;
+[[noreturn]] void backToTheInput(int32_t) { std::longjmp(fatalExit, 1); }
+
 const std::string& inputPath() {
   static const std::string path =
       (std::filesystem::temp_directory_path() / ("archive_fuzz_" + std::to_string(getpid()) + ".jox")).string();
@@ -57,16 +65,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   errorReporter().reset();
-  char password[kPasswordCapacity] = "fuzz";
-  ArchiveReader reader(password);
-  if (reader.openArchive(inputPath().c_str(), nullptr)) {
-    DynArray<uint8_t> comment;
-    readComment(reader, comment);
-    for (int i = 0; i < 64 && reader.isOpen(); ++i) {
-      if (reader.readHeader() == 0) break;
-      if (reader.currentType == EndBlock) break;
-      reader.seekToNext();
+  setExitHookForTests(&backToTheInput);
+  static char password[kPasswordCapacity];
+  std::memcpy(password, "fuzz", 5);
+  // Heap objects, so that they can be destroyed after a fatal exit too.
+  ArchiveReader* reader = new ArchiveReader(password);
+  DynArray<uint8_t>* comment = new DynArray<uint8_t>();
+  if (setjmp(fatalExit) == 0) {
+    if (reader->openArchive(inputPath().c_str(), nullptr)) {
+      readComment(*reader, *comment);
+      for (int i = 0; i < 64 && reader->isOpen(); ++i) {
+        if (reader->readHeader() == 0) break;
+        if (reader->currentType == EndBlock) break;
+        reader->seekToNext();
+      }
     }
   }
+  delete comment;
+  delete reader;
   return 0;
 }

@@ -473,6 +473,20 @@ TEST_F(ReaderTest, TruncatedArchives) {
     EXPECT_EQ(code(), Warned);
   }
   {
+    // An impossible packed size points far past the end of the file.
+    errorReporter().reset();
+    ui.lines.clear();
+    WriterEntry e = storedEntry("huge", "x");
+    e.packSizeOverride = uint64_t{1} << 62;
+    auto r = open(oneEntry(e, "x"), "huge.jox");
+    ASSERT_GT(r->readHeader(), 0);
+    EXPECT_EQ(r->fileHeader.packSize, uint64_t{1} << 62);
+    r->seekToNext();
+    EXPECT_EQ(r->readHeader(), 0);
+    EXPECT_EQ(ui.errors(), std::vector<std::string>{message(kMsgUnexpectedEnd)});
+    EXPECT_EQ(code(), Warned);
+  }
+  {
     // A header cut short parses as zeros: headSize below 7.
     const Bytes header(whole.begin(), whole.begin() + 7 + 13 + 5);
     errorReporter().reset();
