@@ -59,10 +59,19 @@ void copySafe(C* destination, const C* start) {
   if (destination) copyTerminated(destination, start, kPathCapacity);
 }
 
-// A component the system resolves to the parent folder.
+// A component that names, or that the Windows path rules (which strip
+// trailing dots and spaces) may turn into, the parent folder: only dots and
+// spaces, at least two dots. Windows cannot create such names anyway.
 template <typename C>
 bool isParentComponent(const C* begin, const C* end) {
-  return end - begin == 2 && begin[0] == '.' && begin[1] == '.';
+  int dots = 0;
+  for (const C* p = begin; p < end; ++p) {
+    if (*p == '.')
+      ++dots;
+    else if (*p != ' ')
+      return false;
+  }
+  return dots >= 2;
 }
 
 template <typename C, typename Next>

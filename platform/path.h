@@ -51,9 +51,10 @@ void cutToFolder(char16_t* name);
 // position of the remainder in name.
 const char* makeSafePath(const char* name, char* destination = nullptr);
 const char16_t* makeSafePath(const char16_t* name, char16_t* destination = nullptr);
-// True when a name (the result of makeSafePath) would still leave the
-// folder it is created in: a component that is exactly "..". makeSafePath
-// leaves such a name only in its UTF-16 form ("..").
+// True when a name (a result of makeSafePath) could still leave the folder
+// it is created in: it has a component of dots and spaces only with at least
+// two dots (".." itself, or "...", ".. " that the Windows path rules may
+// shorten to ".."). Callers refuse such names instead of creating them.
 bool leavesFolder(const char* name);
 bool leavesFolder(const char16_t* name);
 

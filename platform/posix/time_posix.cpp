@@ -45,7 +45,7 @@ FileTime localToUtc(FileTime local) {
 
 void TimeStamp::fromFileTime(FileTime time) {
   FileTime local = utcToLocal(time);
-  if (local.ticks > kMaxTicks) {
+  if (time.ticks > kMaxTicks || local.ticks > kMaxTicks) {
     clear();
     return;
   }

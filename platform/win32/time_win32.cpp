@@ -22,6 +22,12 @@ FileTime localToUtc(FileTime local) {
 }
 
 void TimeStamp::fromFileTime(FileTime time) {
+  // FileTimeToSystemTime refuses such times; the local bias must not wrap
+  // them into the valid range first.
+  if (time.ticks > 0x7FFFFFFFFFFFFFFFull) {
+    clear();
+    return;
+  }
   FILETIME utc = win::toFiletime(time), local;
   SYSTEMTIME st;
   if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st)) {

@@ -7,6 +7,7 @@
 
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "exit_trap.h"
 #include "scripted_services.h"
 
 class PlatformTest : public ::testing::Test {

@@ -1,0 +1,459 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/dir.h"
+#include "platform/file.h"
+#include "platform/strings.h"
+#include "platform/system.h"
+#include "platform_fixture.h"
+#include "temp_dir.h"
+
+namespace {
+
+// The fault hook is a plain function: its script lives here.
+struct FaultScript {
+  std::vector<std::pair<FileOp, int32_t>> calls;
+  // Faults to inject, in order; when empty the real call runs.
+  std::vector<FileFault> faults;
+  // Inject only for calls with a count above this.
+  int32_t onlyAbove = -1;
+};
+FaultScript gScript;
+
+bool scriptedFault(FileOp op, const FileHandle&, int32_t count, FileFault* fault) {
+  gScript.calls.emplace_back(op, count);
+  if (gScript.faults.empty() || count <= gScript.onlyAbove) return false;
+  *fault = gScript.faults.front();
+  gScript.faults.erase(gScript.faults.begin());
+  return true;
+}
+
+class FileTest : public PlatformTest {
+ protected:
+  FileTest() { gScript = FaultScript{}; }
+  void useFaults() { setFileFaultHookForTests(&scriptedFault); }
+  FileFault failing(int32_t done, uint32_t error = ErrorDiskFull) {
+    FileFault f;
+    f.ok = false;
+    f.done = done;
+    f.passThrough = done;
+    f.error = error;
+    return f;
+  }
+  std::string p(const char* name) { return dir.path(name); }
+  TempDir dir;
+};
+
+TEST_F(FileTest, FreshObject) {
+  FileHandle f;
+  EXPECT_EQ(f.handle, kInvalidHandle);
+  EXPECT_FALSE(f.createdHere);
+  EXPECT_TRUE(f.allowDelete);
+  EXPECT_TRUE(f.reportErrors);
+  EXPECT_FALSE(f.shareWrite);
+  EXPECT_STREQ(f.fileName, "");
+  EXPECT_EQ(f.wideName[0], 0);
+  EXPECT_EQ(f.closeCount, 0);
+}
+
+TEST_F(FileTest, CreateWriteReadBack) {
+  FileHandle f;
+  ASSERT_TRUE(f.create(p("a.bin").c_str()));
+  EXPECT_TRUE(f.createdHere);
+  EXPECT_TRUE(isRegistered(&f));
+  f.write("hello world", 11);
+  EXPECT_EQ(f.tell(), 11);
+  ASSERT_TRUE(f.seek(0, SeekSet));
+  char buffer[32] = {};
+  EXPECT_EQ(f.read(buffer, 32), 11);
+  EXPECT_STREQ(buffer, "hello world");
+  EXPECT_EQ(f.read(buffer, 32), 0);
+  EXPECT_EQ(f.readByte(), 0);
+  EXPECT_TRUE(f.close());
+  EXPECT_FALSE(isRegistered(&f));
+  EXPECT_EQ(dir.read("a.bin"), "hello world");
+
+  FileHandle g;
+  ASSERT_TRUE(g.open(p("a.bin").c_str()));
+  EXPECT_FALSE(g.createdHere);
+  EXPECT_EQ(g.readByte(), 'h');
+  EXPECT_EQ(g.length(), 11);
+  EXPECT_EQ(g.tell(), 1);  // length leaves the position
+}
+
+TEST_F(FileTest, FailedOpenChangesNothingAndReportsOnlyWhenAsked) {
+  FileHandle f;
+  dir.write("x.bin", "x");
+  ASSERT_TRUE(f.open(p("x.bin").c_str()));
+  std::string before = f.fileName;
+  EXPECT_FALSE(f.open(p("missing.bin").c_str()));
+  EXPECT_TRUE(f.isOpen());
+  EXPECT_EQ(std::string(f.fileName), before);
+  EXPECT_TRUE(ui.lines.empty());
+
+  FileHandle g;
+  EXPECT_FALSE(g.openReported(p("missing.bin").c_str()));
+  EXPECT_EQ(ui.errors(), std::vector<std::string>{ansi("无法打开 ") + p("missing.bin")});
+  EXPECT_EQ(errorReporter().errorCount, 0);
+}
+
+TEST_F(FileTest, FailedCreateRecordsCreateFailed) {
+  FileHandle f;
+  std::string name = p("no\\such\\folder\\f.bin");
+  EXPECT_FALSE(f.createReported(name.c_str()));
+  EXPECT_EQ(errorReporter().exitCode, CreateFailed);
+  EXPECT_EQ(ui.errors(), std::vector<std::string>{ansi("无法创建 ") + name});
+  EXPECT_TRUE(f.createdHere);
+  EXPECT_STREQ(f.fileName, name.c_str());  // stored even on failure
+  EXPECT_FALSE(isRegistered(&f));
+}
+
+TEST_F(FileTest, FoldersAreNotFiles) {
+  dir.makeDirs("sub");
+  FileHandle f;
+  EXPECT_FALSE(f.open(p("sub").c_str()));
+}
+
+TEST_F(FileTest, WideNameWinsOnlyOnAnNtSystem) {
+  std::u16string right = wide(p("right.txt").c_str());
+  {
+    FileHandle f;
+    f.allowDelete = false;
+    ASSERT_TRUE(f.create(p("ansi.txt").c_str(), right.c_str()));
+  }
+  EXPECT_TRUE(dir.exists("right.txt"));
+  EXPECT_FALSE(dir.exists("ansi.txt"));
+  ui.ntMajor = 0;
+  {
+    FileHandle f;
+    f.allowDelete = false;
+    ASSERT_TRUE(f.create(p("ansi.txt").c_str(), right.c_str()));
+  }
+  EXPECT_TRUE(dir.exists("ansi.txt"));
+}
+
+TEST_F(FileTest, ChineseNamesInBothForms) {
+  std::string ansiName = dir.path(ansi("中文.txt"));
+  {
+    FileHandle f;
+    f.allowDelete = false;
+    ASSERT_TRUE(f.create(ansiName.c_str()));
+    f.write("1", 1);
+    f.close();
+  }
+  EXPECT_EQ(dir.read("中文.txt"), "1");
+  std::u16string w = wide(dir.path("文件.txt").c_str());
+  FileHandle g;
+  g.allowDelete = false;
+  ASSERT_TRUE(g.create(nullptr, w.c_str()));
+  EXPECT_STREQ(g.fileName, dir.path(ansi("文件.txt")).c_str());  // the ANSI name made from the wide one
+  g.close();
+  EXPECT_TRUE(dir.exists("文件.txt"));
+}
+
+TEST_F(FileTest, OverlongNamesFailCleanly) {
+  std::string name = p(std::string(3000, 'n').c_str());
+  FileHandle f;
+  EXPECT_FALSE(f.create(name.c_str()));
+  EXPECT_EQ(textLength(f.fileName), kFileNameCapacity - 1);
+  std::u16string w(3000, u'w');
+  EXPECT_FALSE(f.open(nullptr, w.c_str()));
+  EXPECT_FALSE(f.create(nullptr, w.c_str()));
+  EXPECT_EQ(textLength(f.wideName), kFileNameCapacity - 1);
+}
+
+TEST_F(FileTest, SeekRules) {
+  FileHandle closed;
+  EXPECT_TRUE(closed.seek(123, SeekSet));  // nothing open: success, nothing done
+
+  FileHandle f;
+  ASSERT_TRUE(f.create(p("s.bin").c_str()));
+  std::string hundred(100, 'x');
+  f.write(hundred.data(), 100);
+  ASSERT_TRUE(f.seek(-10, SeekEnd));
+  EXPECT_EQ(f.tell(), 90);
+  ASSERT_TRUE(f.seek(50, SeekSet));
+  ASSERT_TRUE(f.seek(-10, SeekCurrent));
+  EXPECT_EQ(f.tell(), 40);
+  ASSERT_TRUE(f.seek(5, SeekCurrent));
+  EXPECT_EQ(f.tell(), 45);
+  ASSERT_TRUE(f.seek(200, SeekSet));  // beyond the end is allowed
+  EXPECT_EQ(f.length(), 100);
+
+  f.reportErrors = false;
+  EXPECT_FALSE(f.seek(-1000, SeekCurrent));
+  EXPECT_FALSE(f.seek(-1, SeekSet));
+  f.reportErrors = true;
+  EXPECT_EQ(QUILLO_EXIT_CODE_OF(f.seek(-5, SeekSet)), Failed);
+  EXPECT_TRUE(ui.lines.empty());  // the seek report shows nothing
+  EXPECT_FALSE(dir.exists("s.bin"));  // deleted by the fatal exit
+}
+
+TEST_F(FileTest, WriteOfZeroBytesMakesNoCall) {
+  FileHandle f;
+  ASSERT_TRUE(f.create(p("z.bin").c_str()));
+  useFaults();
+  f.write("abc", 0);
+  EXPECT_TRUE(gScript.calls.empty());
+}
+
+TEST_F(FileTest, PartialWriteRetriedRewritesTheWholeBuffer) {
+  FileHandle f;
+  ASSERT_TRUE(f.create(p("w.bin").c_str()));
+  f.write("AB", 2);
+  useFaults();
+  gScript.faults = {failing(3)};
+  ui.retryAnswers = {true};
+  f.write("0123456789", 10);
+  EXPECT_EQ(f.tell(), 12);
+  f.close();
+  EXPECT_EQ(dir.read("w.bin"), "AB0123456789");
+  ASSERT_EQ(ui.retryQuestions.size(), 1u);
+  EXPECT_EQ(ui.retryQuestions[0], ansi("文件 ") + p("w.bin") + ansi(" 写入错误。磁盘可能已满"));
+  EXPECT_EQ(gScript.calls.size(), 2u);
+}
+
+TEST_F(FileTest, WriteCancelledEndsWithWriteFailedAndDeletesTheOutput) {
+  FileHandle f;
+  ASSERT_TRUE(f.create(p("w.bin").c_str()));
+  useFaults();
+  gScript.faults = {failing(0), failing(0)};
+  ui.retryAnswers = {true};  // Retry once, then Cancel (empty queue)
+  EXPECT_EQ(QUILLO_EXIT_CODE_OF(f.write("abc", 3)), WriteFailed);
+  EXPECT_EQ(ui.retryQuestions.size(), 2u);
+  EXPECT_EQ(ui.errors(), std::vector<std::string>{ansi("文件 ") + p("w.bin") + ansi(" 写入错误。磁盘可能已满")});
+  EXPECT_EQ(errorReporter().exitCode, WriteFailed);
+  EXPECT_FALSE(dir.exists("w.bin"));
+}
+
+TEST_F(FileTest, UnreportedWriteFailureIsSilent) {
+  FileHandle f;
+  ASSERT_TRUE(f.create(p("w.bin").c_str()));
+  f.reportErrors = false;
+  useFaults();
+  gScript.faults = {failing(1)};
+  f.write("abc", 3);
+  EXPECT_TRUE(ui.retryQuestions.empty());
+  EXPECT_TRUE(ui.lines.empty());
+}
+
+TEST_F(FileTest, ReadFailures) {
+  dir.write("r.bin", "data");
+  FileHandle f;
+  ASSERT_TRUE(f.open(p("r.bin").c_str()));
+  useFaults();
+  gScript.faults = {failing(0), failing(0)};
+  f.reportErrors = false;
+  char buffer[8];
+  EXPECT_EQ(f.read(buffer, 8), -1);
+  EXPECT_EQ(f.readByte(), 0);
+  EXPECT_TRUE(ui.lines.empty());
+  f.reportErrors = true;
+  gScript.faults = {failing(0)};
+  EXPECT_EQ(QUILLO_EXIT_CODE_OF(f.read(buffer, 8)), Failed);
+  EXPECT_EQ(ui.errors(), std::vector<std::string>{ansi("文件 ") + p("r.bin") + ansi(" 读取错误")});
+  EXPECT_TRUE(dir.exists("r.bin"));  // opened, not created: never deleted
+  // Regular files get no second try with a smaller request.
+  gScript.calls.clear();
+  FileHandle g;
+  ASSERT_TRUE(g.open(p("r.bin").c_str()));
+  g.reportErrors = false;
+  gScript.faults = {failing(0)};
+  std::vector<char> big(70000);
+  EXPECT_EQ(g.read(big.data(), 70000), -1);
+  EXPECT_EQ(gScript.calls.size(), 1u);
+}
+
+TEST_F(FileTest, DeviceReadIsRetriedOnceWith20000Bytes) {
+  FileHandle f;
+  ASSERT_TRUE(f.open(kWindows ? "NUL" : "\\dev\\zero"));
+  EXPECT_TRUE(f.isDevice());
+  useFaults();
+  FileFault ok;
+  ok.done = 20000;
+  gScript.faults = {failing(0), ok};
+  std::vector<char> buffer(65536);
+  EXPECT_EQ(f.read(buffer.data(), 65536), 20000);
+  ASSERT_EQ(gScript.calls.size(), 2u);
+  EXPECT_EQ(gScript.calls[0].second, 65536);
+  EXPECT_EQ(gScript.calls[1].second, 20000);
+
+  gScript.calls.clear();
+  gScript.faults = {failing(0)};
+  f.reportErrors = false;
+  EXPECT_EQ(f.read(buffer.data(), 20000), -1);  // not above 20000: no second try
+  EXPECT_EQ(gScript.calls.size(), 1u);
+
+  FileHandle regular;
+  dir.write("r.bin", "r");
+  ASSERT_TRUE(regular.open(p("r.bin").c_str()));
+  EXPECT_FALSE(regular.isDevice());
+}
+
+TEST_F(FileTest, CloseCountAndSavedPosition) {
+  FileHandle f;
+  EXPECT_TRUE(f.close());
+  EXPECT_EQ(f.closeCount, 1);
+  ASSERT_TRUE(f.create(p("c.bin").c_str()));
+  f.write("0123456789", 10);
+  {
+    SavedPosition saved(f);
+    EXPECT_EQ(saved.position, 10);
+    f.seek(3, SeekSet);
+  }
+  EXPECT_EQ(f.tell(), 10);
+  {
+    SavedPosition saved(f);
+    f.close();
+    EXPECT_EQ(f.closeCount, 2);
+    EXPECT_TRUE(f.open(p("c.bin").c_str()));
+    f.seek(4, SeekSet);
+  }
+  EXPECT_EQ(f.tell(), 4);  // closed in between: left alone
+  EXPECT_TRUE(f.close());
+  EXPECT_TRUE(f.close());
+  EXPECT_EQ(f.closeCount, 4);
+}
+
+TEST_F(FileTest, DeleteRules) {
+  FileHandle keep;
+  keep.allowDelete = false;
+  ASSERT_TRUE(keep.create(p("keep.bin").c_str()));
+  EXPECT_FALSE(keep.deleteFile());
+  EXPECT_TRUE(keep.isOpen());
+  keep.close();
+  EXPECT_TRUE(dir.exists("keep.bin"));
+
+  FileHandle gone;
+  ASSERT_TRUE(gone.create(p("gone.bin").c_str()));
+  EXPECT_TRUE(gone.deleteFile());
+  EXPECT_FALSE(gone.isOpen());
+  EXPECT_FALSE(dir.exists("gone.bin"));
+
+  { FileHandle created; ASSERT_TRUE(created.create(p("half.bin").c_str())); }
+  EXPECT_FALSE(dir.exists("half.bin"));  // created and never closed: removed
+
+  dir.write("opened.bin", "x");
+  { FileHandle opened; ASSERT_TRUE(opened.open(p("opened.bin").c_str(), nullptr, true)); }
+  EXPECT_TRUE(dir.exists("opened.bin"));
+}
+
+TEST_F(FileTest, RegistryHoldsTwoHundredFiftySixFiles) {
+  dir.write("many.bin", "m");
+  std::vector<std::unique_ptr<FileHandle>> files;
+  for (int i = 0; i < kFileRegistrySize + 1; ++i) {
+    files.push_back(std::make_unique<FileHandle>());
+    ASSERT_TRUE(files.back()->open(p("many.bin").c_str())) << i;
+  }
+  EXPECT_EQ(registeredFileCount(), kFileRegistrySize);
+  EXPECT_FALSE(isRegistered(files.back().get()));
+  EXPECT_TRUE(FileHandle::closeAll());
+  EXPECT_EQ(registeredFileCount(), 0);
+  EXPECT_FALSE(files[0]->isOpen());
+  EXPECT_FALSE(files[255]->isOpen());
+  EXPECT_TRUE(files[256]->isOpen());  // the 257th works but was not registered
+  EXPECT_EQ(files[256]->readByte(), 'm');
+}
+
+TEST_F(FileTest, ReopenWithoutCloseKeepsOneSlot) {
+  dir.write("a.bin", "a");
+  dir.write("b.bin", "b");
+  FileHandle f;
+  ASSERT_TRUE(f.open(p("a.bin").c_str()));
+  ASSERT_TRUE(f.open(p("b.bin").c_str()));
+  EXPECT_EQ(registeredFileCount(), 1);
+  EXPECT_EQ(f.readByte(), 'b');
+  EXPECT_EQ(f.closeCount, 1);
+}
+
+TEST_F(FileTest, CloseFailures) {
+  FileHandle f;
+  ASSERT_TRUE(f.create(p("c.bin").c_str()));
+  sys::closeFile(f.handle);  // the handle goes behind the object's back
+  f.reportErrors = false;
+  EXPECT_FALSE(f.close());
+  EXPECT_FALSE(isRegistered(&f));
+  EXPECT_EQ(f.handle, kInvalidHandle);
+
+  FileHandle g;
+  g.allowDelete = false;
+  ASSERT_TRUE(g.create(p("d.bin").c_str()));
+  sys::closeFile(g.handle);
+  EXPECT_EQ(QUILLO_EXIT_CODE_OF(g.close()), Failed);
+  EXPECT_EQ(ui.errors(), std::vector<std::string>{ansi("文件关闭错误")});
+}
+
+TEST_F(FileTest, CloseAllReportsNothingAndKeepsFailedSlots) {
+  FileHandle half;
+  ASSERT_TRUE(half.create(p("h.bin").c_str()));
+  FileHandle broken;
+  broken.allowDelete = false;
+  ASSERT_TRUE(broken.create(p("b.bin").c_str()));
+  // Closed behind the object's back; nothing is opened before closeAll, so
+  // the number is not reused.
+  sys::closeFile(broken.handle);
+  EXPECT_FALSE(FileHandle::closeAll());
+  EXPECT_TRUE(ui.lines.empty());
+  EXPECT_FALSE(broken.reportErrors);
+  EXPECT_TRUE(isRegistered(&broken));  // the failed close leaves its slot to closeAll
+  EXPECT_FALSE(dir.exists("h.bin"));
+  EXPECT_TRUE(dir.exists("b.bin"));
+}
+
+TEST_F(FileTest, PreallocateAndTruncate) {
+  FileHandle f;
+  ASSERT_TRUE(f.create(p("p.bin").c_str()));
+  f.preallocate(1000);
+  EXPECT_EQ(f.tell(), 0);
+  EXPECT_EQ(f.length(), 1000);
+  f.write("abc", 3);
+  EXPECT_TRUE(f.truncate());
+  EXPECT_EQ(f.length(), 3);
+  f.preallocate(-5);  // the first seek fails: nothing changes
+  EXPECT_EQ(f.length(), 3);
+  EXPECT_EQ(f.tell(), 3);
+}
+
+TEST_F(FileTest, TimesThroughTheOpenHandle) {
+  FileHandle f;
+  f.allowDelete = false;
+  ASSERT_TRUE(f.create(p("t.bin").c_str()));
+  TimeStamp modified;
+  modified.fromDos(0x399F5A5Au);
+  TimeStamp accessed;
+  accessed.fromDos(0x3A210000u);
+  TimeStamp unset;
+  f.setTimes(&modified, &unset, &accessed);
+  f.close();
+  FoundEntry e;
+  ASSERT_TRUE(statFile(p("t.bin").c_str(), e));
+  EXPECT_EQ(e.rawModified, modified.toFileTime());
+  EXPECT_EQ(e.rawAccessed, accessed.toFileTime());
+  EXPECT_EQ(e.dosTime, 0x399F5A5Au);
+
+  ASSERT_TRUE(f.open(p("t.bin").c_str(), nullptr, true));
+  FileTime raw{e.rawModified.ticks + 12345670};
+  EXPECT_TRUE(f.setFileTimes(&raw, nullptr, nullptr));
+  f.setTimes(nullptr, nullptr, nullptr);
+  f.close();
+  ASSERT_TRUE(statFile(p("t.bin").c_str(), e));
+  EXPECT_EQ(e.rawModified, raw);
+  EXPECT_EQ(e.rawAccessed, accessed.toFileTime());
+}
+
+TEST_F(FileTest, AttributesByTheObjectsNames) {
+  FileHandle f;
+  f.allowDelete = false;
+  ASSERT_TRUE(f.create(p("ro.bin").c_str()));
+  f.close();
+  EXPECT_TRUE(f.setAttributes(AttrReadOnly));
+  EXPECT_TRUE(getAttributes(p("ro.bin").c_str()) & AttrReadOnly);
+  EXPECT_TRUE(f.setAttributes(0));
+  EXPECT_FALSE(getAttributes(p("ro.bin").c_str()) & AttrReadOnly);
+}
+
+}  // namespace

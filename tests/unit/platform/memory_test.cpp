@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/memory.h"
+#include "platform/strings.h"
+#include "platform_fixture.h"
+
+namespace {
+
+TEST(DynArray, OneAtATimeGrowthFollowsTheQuarterPlus32Rule) {
+  DynArray<uint8_t> a;
+  std::vector<int32_t> capacities;
+  for (int i = 0; i < 200; ++i) {
+    int32_t before = a.capacity;
+    a.append(uint8_t(i));
+    if (a.capacity != before) capacities.push_back(a.capacity);
+  }
+  EXPECT_EQ(capacities, (std::vector<int32_t>{32, 72, 122, 184, 262}));
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(a[i], uint8_t(i));
+}
+
+TEST(DynArray, HundredBytesNeedThreeBlocks) {
+  DynArray<uint8_t> a;
+  int changes = 0;
+  for (int i = 0; i < 100; ++i) {
+    int32_t before = a.capacity;
+    a.append(1);
+    changes += a.capacity != before;
+  }
+  EXPECT_EQ(changes, 3);
+  EXPECT_EQ(a.capacity, 122);
+}
+
+TEST(DynArray, ResizeRules) {
+  DynArray<int32_t> a;
+  a.resize(10);
+  EXPECT_EQ(a.size, 10);
+  EXPECT_EQ(a.capacity, 32);  // grown by the rule, not to the exact size
+  int32_t* block = a.items;
+  a.resize(3);
+  EXPECT_EQ(a.size, 3);
+  EXPECT_EQ(a.capacity, 32);
+  EXPECT_EQ(a.items, block);
+  a.resize(32);
+  EXPECT_EQ(a.capacity, 32);
+  a.resize(500);  // beyond capacity + capacity / 4 + 32: exactly the size
+  EXPECT_EQ(a.capacity, 500);
+  a.addItems(1);
+  EXPECT_EQ(a.capacity, 500 + 125 + 32);
+}
+
+TEST(DynArray, ExactConstructionAssignAndClear) {
+  DynArray<char16_t> a(5);
+  EXPECT_EQ(a.size, 5);
+  EXPECT_EQ(a.capacity, 5);
+  for (int i = 0; i < 5; ++i) a[i] = char16_t('a' + i);
+  DynArray<char16_t> b;
+  b.append(u'z');
+  b.assign(a);
+  ASSERT_EQ(b.size, 5);
+  EXPECT_EQ(b[4], u'e');
+  b.clear();
+  EXPECT_EQ(b.items, nullptr);
+  EXPECT_EQ(b.size, 0);
+  EXPECT_EQ(b.capacity, 0);
+  DynArray<uint8_t> none(0);
+  EXPECT_EQ(none.items, nullptr);
+}
+
+TEST(DynArray, AppendOfAnItemInsideTheArrayWhileItGrows) {
+  DynArray<int64_t> a;
+  for (int i = 0; i < 32; ++i) a.append(i * 7);
+  a.append(a[31]);  // the block moves while the item is copied
+  EXPECT_EQ(a[32], 31 * 7);
+}
+
+TEST(DynArray, MoveLeavesTheSourceEmpty) {
+  DynArray<uint8_t> a;
+  a.append(9);
+  DynArray<uint8_t> b(std::move(a));
+  EXPECT_EQ(a.items, nullptr);
+  EXPECT_EQ(a.size, 0);
+  ASSERT_EQ(b.size, 1);
+  EXPECT_EQ(b[0], 9);
+}
+
+class DynArrayLimits : public PlatformTest {};
+
+TEST_F(DynArrayLimits, SizesBeyondTheRangeAreOutOfMemory) {
+  DynArray<uint8_t> a;
+  a.append(1);
+  int32_t code = QUILLO_EXIT_CODE_OF(a.addItems(INT32_MAX));
+  EXPECT_EQ(code, NoMemory);
+  EXPECT_EQ(ui.errors(), std::vector<std::string>{ansi("没有足够的内存")});
+}
+
+TEST(NameList, TwinsFollowTheirNames) {
+  NameList list;
+  EXPECT_EQ(list.addName("a", u"A"), 0);
+  EXPECT_EQ(list.addName("b"), 2);
+  EXPECT_EQ(list.addName("c", u"C"), 4);
+  EXPECT_EQ(list.addName("d", u""), 6);  // an empty twin is none
+  EXPECT_EQ(list.count, 4);
+  for (int pass = 0; pass < 2; ++pass) {
+    list.rewind();
+    const char* name;
+    const char16_t* twin;
+    ASSERT_TRUE(list.getNext(&name, &twin));
+    EXPECT_STREQ(name, "a");
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(std::u16string(twin), u"A");
+    ASSERT_TRUE(list.getNext(&name, &twin));
+    EXPECT_STREQ(name, "b");
+    EXPECT_EQ(twin, nullptr);
+    ASSERT_TRUE(list.getNext(&name, nullptr));  // the twin is skipped even when not asked for
+    EXPECT_STREQ(name, "c");
+    ASSERT_TRUE(list.getNext(&name, &twin));
+    EXPECT_STREQ(name, "d");
+    EXPECT_EQ(twin, nullptr);
+    EXPECT_FALSE(list.getNext(&name, &twin));
+  }
+}
+
+TEST(NameList, CopiesAreBoundedAndClearEmpties) {
+  NameList list;
+  list.addName("abcdef", u"ABCDEF");
+  list.addName("x");
+  char name[4];
+  char16_t twin[4];
+  ASSERT_TRUE(list.getNextCopy(name, twin, 4));
+  EXPECT_STREQ(name, "abc");
+  EXPECT_EQ(std::u16string(twin), u"ABC");
+  ASSERT_TRUE(list.getNextCopy(name, twin, 4));
+  EXPECT_STREQ(name, "x");
+  EXPECT_EQ(std::u16string(twin), u"");
+  EXPECT_FALSE(list.getNextCopy(name, nullptr, 4));
+
+  list.clear();
+  EXPECT_EQ(list.count, 0);
+  const char* n;
+  EXPECT_FALSE(list.getNext(&n, nullptr));
+  list.addName("again");
+  ASSERT_TRUE(list.getNext(&n, nullptr));
+  EXPECT_STREQ(n, "again");
+}
+
+TEST(Heap, ReallocateKeepsContentsAndNullIsAllocate) {
+  void* p = reallocate(nullptr, 8);
+  ASSERT_NE(p, nullptr);
+  copyBytes(p, "1234567", 8);
+  p = reallocate(p, 4096);
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(static_cast<char*>(p), "1234567");
+  release(p);
+  release(nullptr);
+}
+
+struct Counted {
+  explicit Counted(int* counter) : counter_(counter) { ++*counter_; }
+  ~Counted() { --*counter_; }
+  int* counter_;
+};
+
+TEST(Heap, ObjectsMadeAndDestroyedOnTheHeap) {
+  int alive = 0;
+  Counted* c = createObject<Counted>(&alive);
+  EXPECT_EQ(alive, 1);
+  destroyObject(c);
+  EXPECT_EQ(alive, 0);
+  destroyObject<Counted>(nullptr);
+}
+
+}  // namespace
