@@ -1,0 +1,298 @@
+// windriver: drives the dialogs of another program from end-to-end tests.
+// A Win32 console program run in the same Wine prefix as the program under
+// test (scripts/wine-run windriver.exe ...). Arguments are Unicode; output is
+// UTF-8 written straight to the standard output handle (not through the
+// console code page), one record per line.
+//
+//   windriver [--timeout MS] [--class NAME] COMMAND TITLE [ARGS]
+//     wait TITLE                wait until the top-level window is visible
+//     gone TITLE                wait until no such window exists
+//     list TITLE                one line per child control:
+//                               id <TAB> class <TAB> flags <TAB> text
+//     get TITLE CONTROL         print the control's text
+//     set TITLE CONTROL TEXT    set the control's text (WM_SETTEXT)
+//     click TITLE CONTROL       press a button (BM_CLICK, posted: returns at once)
+//     check TITLE CONTROL       print the check state of a button: 0, 1 or 2
+//     windows                   list the visible top-level windows: class <TAB> title
+//
+// CONTROL is a decimal control id (1 = OK, 2 = Cancel) or "text:CAPTION",
+// which matches a child whose text is CAPTION with or without its "&" marks.
+// TITLE is the exact window title. Every command first waits (polling every
+// 50 ms, --timeout MS in all, default 10000) for the window, and click/get/
+// set/check also for the control.
+//
+// Exit codes: 0 done, 1 window or control not found in time, 2 usage error,
+// 3 the window did not answer a message.
+#include <windows.h>
+
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+constexpr int kPollMs = 50;
+constexpr UINT kMessageTimeoutMs = 5000;
+
+enum Exit { kDone = 0, kNotFound = 1, kUsage = 2, kNoAnswer = 3 };
+
+struct Options {
+  DWORD timeoutMs = 10000;
+  const wchar_t* windowClass = nullptr;
+};
+
+void writeUtf8(DWORD stream, const std::wstring& text) {
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return;
+  std::string bytes(size_t(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), bytes.data(), size, nullptr, nullptr);
+  DWORD written = 0;
+  WriteFile(GetStdHandle(stream), bytes.data(), DWORD(bytes.size()), &written, nullptr);
+}
+
+void printLine(const std::wstring& line) { writeUtf8(STD_OUTPUT_HANDLE, line + L"\n"); }
+
+void printError(const std::wstring& line) { writeUtf8(STD_ERROR_HANDLE, L"windriver: " + line + L"\n"); }
+
+// Keeps each control on one line of the listing.
+std::wstring escaped(const std::wstring& text) {
+  std::wstring out;
+  for (wchar_t c : text) {
+    switch (c) {
+      case L'\\': out += L"\\\\"; break;
+      case L'\n': out += L"\\n"; break;
+      case L'\r': out += L"\\r"; break;
+      case L'\t': out += L"\\t"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::wstring withoutMnemonics(const std::wstring& text) {
+  std::wstring out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'&' && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
+// Another process's control text comes only through WM_GETTEXT (GetWindowText
+// does not send it across processes). Empty when the window does not answer.
+bool controlText(HWND window, std::wstring& text) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &length)) {
+    return false;
+  }
+  std::wstring buffer(size_t(length) + 1, L'\0');
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, WPARAM(buffer.size()), LPARAM(buffer.data()), SMTO_ABORTIFHUNG,
+                           kMessageTimeoutMs, &copied)) {
+    return false;
+  }
+  buffer.resize(size_t(copied));
+  text = buffer;
+  return true;
+}
+
+std::wstring className(HWND window) {
+  wchar_t name[256] = {};
+  GetClassNameW(window, name, 256);
+  return name;
+}
+
+class Deadline {
+ public:
+  explicit Deadline(DWORD ms) : start_(GetTickCount()), ms_(ms) {}
+  bool passed() const { return GetTickCount() - start_ >= ms_; }
+
+ private:
+  DWORD start_;
+  DWORD ms_;
+};
+
+HWND findVisible(const Options& options, const wchar_t* title) {
+  HWND window = FindWindowW(options.windowClass, title);
+  return window && IsWindowVisible(window) ? window : nullptr;
+}
+
+HWND waitForWindow(const Options& options, const wchar_t* title) {
+  Deadline deadline(options.timeoutMs);
+  for (;;) {
+    if (HWND window = findVisible(options, title)) return window;
+    if (deadline.passed()) return nullptr;
+    Sleep(kPollMs);
+  }
+}
+
+struct ControlSearch {
+  bool byId = false;
+  int id = 0;
+  std::wstring caption;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK matchControl(HWND child, LPARAM param) {
+  auto* search = reinterpret_cast<ControlSearch*>(param);
+  if (search->byId) {
+    if (GetDlgCtrlID(child) == search->id) search->found = child;
+  } else {
+    std::wstring text;
+    if (controlText(child, text) && (text == search->caption || withoutMnemonics(text) == search->caption)) {
+      search->found = child;
+    }
+  }
+  return search->found ? FALSE : TRUE;
+}
+
+bool parseControl(const wchar_t* spec, ControlSearch& search) {
+  if (std::wcsncmp(spec, L"text:", 5) == 0) {
+    search.caption = spec + 5;
+    return true;
+  }
+  wchar_t* end = nullptr;
+  long id = std::wcstol(spec, &end, 10);
+  if (end == spec || *end != L'\0') return false;
+  search.byId = true;
+  search.id = int(id);
+  return true;
+}
+
+HWND waitForControl(const Options& options, HWND window, const ControlSearch& spec) {
+  Deadline deadline(options.timeoutMs);
+  for (;;) {
+    ControlSearch search = spec;
+    EnumChildWindows(window, matchControl, LPARAM(&search));
+    if (search.found) return search.found;
+    if (deadline.passed() || !IsWindow(window)) return nullptr;
+    Sleep(kPollMs);
+  }
+}
+
+BOOL CALLBACK listControl(HWND child, LPARAM) {
+  std::wstring text;
+  controlText(child, text);
+  std::wstring flags;
+  auto flag = [&flags](const wchar_t* name) {
+    if (!flags.empty()) flags += L",";
+    flags += name;
+  };
+  if (IsWindowVisible(child)) flag(L"visible");
+  if (IsWindowEnabled(child)) flag(L"enabled");
+  std::wstring cls = className(child);
+  if (_wcsicmp(cls.c_str(), L"Button") == 0) {
+    DWORD_PTR state = 0;
+    if (SendMessageTimeoutW(child, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &state) &&
+        state == BST_CHECKED) {
+      flag(L"checked");
+    }
+  }
+  if (flags.empty()) flags = L"-";
+  printLine(std::to_wstring(GetDlgCtrlID(child)) + L"\t" + cls + L"\t" + flags + L"\t" + escaped(text));
+  return TRUE;
+}
+
+BOOL CALLBACK listWindow(HWND window, LPARAM) {
+  if (!IsWindowVisible(window)) return TRUE;
+  wchar_t title[512] = {};
+  GetWindowTextW(window, title, 512);
+  printLine(className(window) + L"\t" + escaped(title));
+  return TRUE;
+}
+
+int usage() {
+  printError(L"usage: windriver [--timeout MS] [--class NAME] wait|gone|list|get|set|click|check TITLE [CONTROL [TEXT]]"
+             L" | windriver windows");
+  return kUsage;
+}
+
+int run(int argc, wchar_t** argv) {
+  Options options;
+  int i = 1;
+  for (; i < argc && argv[i][0] == L'-' && argv[i][1] == L'-'; ++i) {
+    if (std::wcscmp(argv[i], L"--timeout") == 0 && i + 1 < argc) {
+      options.timeoutMs = DWORD(std::wcstoul(argv[++i], nullptr, 10));
+    } else if (std::wcscmp(argv[i], L"--class") == 0 && i + 1 < argc) {
+      options.windowClass = argv[++i];
+    } else {
+      return usage();
+    }
+  }
+  if (i >= argc) return usage();
+  std::wstring command = argv[i++];
+  int rest = argc - i;
+  wchar_t** args = argv + i;
+
+  if (command == L"windows") {
+    EnumWindows(listWindow, 0);
+    return kDone;
+  }
+  bool onWindow = command == L"wait" || command == L"gone" || command == L"list";
+  bool onControl = command == L"get" || command == L"click" || command == L"check";
+  bool needsText = command == L"set";
+  int wanted = onWindow ? 1 : onControl ? 2 : needsText ? 3 : 0;
+  if (wanted == 0 || rest != wanted) return usage();
+  const wchar_t* title = args[0];
+  ControlSearch spec;
+  if (wanted >= 2 && !parseControl(args[1], spec)) return usage();
+
+  if (command == L"gone") {
+    Deadline deadline(options.timeoutMs);
+    while (FindWindowW(options.windowClass, title)) {
+      if (deadline.passed()) {
+        printError(std::wstring(L"window still there: ") + title);
+        return kNotFound;
+      }
+      Sleep(kPollMs);
+    }
+    return kDone;
+  }
+
+  HWND window = waitForWindow(options, title);
+  if (!window) {
+    printError(std::wstring(L"no visible window titled: ") + title);
+    return kNotFound;
+  }
+  if (command == L"wait") return kDone;
+  if (command == L"list") {
+    EnumChildWindows(window, listControl, 0);
+    return kDone;
+  }
+
+  HWND control = waitForControl(options, window, spec);
+  if (!control) {
+    printError(std::wstring(L"no control ") + args[1] + L" in: " + title);
+    return kNotFound;
+  }
+
+  DWORD_PTR result = 0;
+  if (command == L"get") {
+    std::wstring text;
+    if (!controlText(control, text)) return kNoAnswer;
+    printLine(escaped(text));
+    return kDone;
+  }
+  if (command == L"set") {
+    // WM_SETTEXT is marshalled across processes by the system.
+    if (!SendMessageTimeoutW(control, WM_SETTEXT, 0, LPARAM(args[2]), SMTO_ABORTIFHUNG, kMessageTimeoutMs, &result)) {
+      return kNoAnswer;
+    }
+    return kDone;
+  }
+  if (command == L"check") {
+    if (!SendMessageTimeoutW(control, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &result)) {
+      return kNoAnswer;
+    }
+    printLine(std::to_wstring(unsigned(result)));
+    return kDone;
+  }
+  // Posted, so that a button whose handler runs long (Install) does not hold
+  // the driver; follow with wait/gone/get to see the effect.
+  if (!PostMessageW(control, BM_CLICK, 0, 0)) return kNoAnswer;
+  return kDone;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) { return run(argc, argv); }
