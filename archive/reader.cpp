@@ -307,6 +307,7 @@ void ArchiveReader::seekToNext() {
   // some systems refuse the seek as a fatal error. Reading at the end finds
   // nothing, as reading past it would, and the next readHeader reports the
   // truncation the same way.
+  if (!isOpen()) return;
   const int64_t size = length();
   seek(nextBlockPos >= 0 && nextBlockPos <= size ? nextBlockPos : size, SeekSet);
 }

@@ -239,6 +239,32 @@ bool ArchiveWriter::addComment(const uint8_t* text, size_t size, bool utf16, con
   return putEntry(ServiceBlock, e, packed, packedSize);
 }
 
+bool ArchiveWriter::addAcl(const uint8_t* descriptor, size_t size, const uint8_t* packed, size_t packedSize,
+                            uint8_t method) {
+  WriterEntry e;
+  e.name = "ACL";
+  e.unpSize = size;
+  e.fileCrc = crc32Of(descriptor, size);
+  e.attributes = 0;
+  e.method = packed ? method : 0x30;
+  return packed ? putEntry(ServiceBlock, e, packed, packedSize) : putEntry(ServiceBlock, e, descriptor, size);
+}
+
+bool ArchiveWriter::addStream(const std::u16string& streamName, const uint8_t* data, size_t size,
+                              const uint8_t* packed, size_t packedSize, uint8_t method) {
+  WriterEntry e;
+  e.name = "STM";
+  e.unpSize = size;
+  e.fileCrc = crc32Of(data, size);
+  e.attributes = 0;
+  e.method = packed ? method : 0x30;
+  for (char16_t unit : streamName) {
+    e.serviceData.push_back(static_cast<uint8_t>(unit));
+    e.serviceData.push_back(static_cast<uint8_t>(unit >> 8));
+  }
+  return packed ? putEntry(ServiceBlock, e, packed, packedSize) : putEntry(ServiceBlock, e, data, size);
+}
+
 bool ArchiveWriter::addRawBlock(uint8_t type, uint16_t flags, const std::vector<uint8_t>& body,
                                 const std::vector<uint8_t>& data) {
   if (!open_) return false;

@@ -144,6 +144,14 @@ class ArchiveWriter {
   // (null: stored with method "0").
   bool addComment(const uint8_t* text, size_t size, bool utf16, const uint8_t* packed = nullptr,
                   size_t packedSize = 0, uint8_t method = 0x30, bool encrypt = false);
+  // An "ACL" header: a self-relative security descriptor of the preceding
+  // file, stored (packed null) or packed by the caller with method.
+  bool addAcl(const uint8_t* descriptor, size_t size, const uint8_t* packed = nullptr, size_t packedSize = 0,
+              uint8_t method = 0x30);
+  // An "STM" header: an alternate data stream of the preceding file; the
+  // stream name starts with ":" and is stored as UTF-16 service data.
+  bool addStream(const std::u16string& streamName, const uint8_t* data, size_t size,
+                 const uint8_t* packed = nullptr, size_t packedSize = 0, uint8_t method = 0x30);
   // Any other block: a header of `type` with `flags` and body bytes after the
   // common 7; with LongBlock a 32-bit data size and the data follow.
   bool addRawBlock(uint8_t type, uint16_t flags, const std::vector<uint8_t>& body,

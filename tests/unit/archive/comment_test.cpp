@@ -183,12 +183,16 @@ TEST_F(CommentTest, ServiceDataIntoAFile) {
   const std::string data = "alternate stream contents";
   auto r = open(buildArchive({}, [&](ArchiveWriter& w) {
     w.addEntry(storedEntry("f", "x"), bytesOf("x"), 1);
-    w.addService(storedEntry("STM", data), bytesOf(data), data.size());
+    w.addStream(u":notes", bytesOf(data), data.size());
   }));
   ASSERT_GT(r->readHeader(), 0);
   r->seekToNext();
   ASSERT_GT(r->readHeader(), 0);
   ASSERT_EQ(r->currentType, ServiceBlock);
+  EXPECT_STREQ(r->serviceHeader.name, "STM");
+  ASSERT_EQ(r->serviceHeader.serviceData.size, 12);
+  EXPECT_EQ(r->serviceHeader.serviceData.items[0], ':');
+  EXPECT_EQ(r->serviceHeader.serviceData.items[2], 'n');
   FileHandle file;
   ASSERT_TRUE(file.create(dir.path("stream.out").c_str()));
   EXPECT_TRUE(unpackService(*r, nullptr, &file));
@@ -199,11 +203,19 @@ TEST_F(CommentTest, ServiceDataIntoAFile) {
 TEST_F(CommentTest, DamagedServiceHeader) {
   auto r = open(buildArchive({}, [&](ArchiveWriter& w) {
     w.addEntry(storedEntry("f", "x"), bytesOf("x"), 1);
+    const uint8_t descriptor[] = {1, 0, 4, 0x80, 0, 0, 0, 0};
+    w.addAcl(descriptor, sizeof(descriptor));
     WriterEntry acl = storedEntry("ACL", "sd");
     acl.badHeadCrc = true;
     w.addService(acl, bytesOf("sd"), 2);
   }));
   ASSERT_GT(r->readHeader(), 0);
+  r->seekToNext();
+  ASSERT_GT(r->readHeader(), 0);
+  DynArray<uint8_t> good;
+  ASSERT_TRUE(unpackService(*r, &good, nullptr));
+  EXPECT_EQ(good.size, 8);
+  EXPECT_EQ(good.items[3], 0x80);
   r->seekToNext();
   ASSERT_GT(r->readHeader(), 0);
   errorReporter().reset();
