@@ -72,8 +72,9 @@ inline uint32_t subWord(const AesTables& t, uint32_t w) {
          uint32_t(t.sbox[(w >> 16) & 0xFF]) << 16 | uint32_t(t.sbox[w >> 24]) << 24;
 }
 
-// One full round on the column words s0..s3; `R` selects ShiftRows
-// (column c, row r from column c + r) or InvShiftRows (from column c - r).
+// One full round from the column words i0..i3 into o0..o3 with table T and
+// round key k: Q_AES_ROUND takes row r of column c from column c + r
+// (ShiftRows), Q_AES_INV_ROUND from column c - r (InvShiftRows).
 #define Q_AES_ROUND(T, o0, o1, o2, o3, i0, i1, i2, i3, k)                                      \
   o0 = T[0][i0 & 0xFF] ^ T[1][(i1 >> 8) & 0xFF] ^ T[2][(i2 >> 16) & 0xFF] ^ T[3][i3 >> 24] ^ \
        (k)[0];                                                                                 \
