@@ -540,10 +540,14 @@ Bytes encryptedArchive(const std::string& password, uint8_t version, bool zeroTa
 }
 
 TEST_F(ReaderTest, EncryptedHeadersWithTheRightPassword) {
-  for (uint8_t version : {uint8_t{0}, uint8_t{36}}) {
+  // Both derivations; the long password is where they give different keys.
+  const char* kLong = "a password of thirty characters";
+  for (const auto& [version, secret] : {std::pair<uint8_t, const char*>{0, "secret"}, {36, "secret"}, {29, kLong},
+                                        {36, kLong}}) {
     SCOPED_TRACE(version);
-    char password[kPasswordCapacity] = "secret";
-    auto r = open(encryptedArchive("secret", version), "enc.jox", password);
+    char password[kPasswordCapacity] = {};
+    std::strcpy(password, secret);
+    auto r = open(encryptedArchive(secret, version), "enc.jox", password);
     ASSERT_TRUE(opened);
     EXPECT_TRUE(r->headersEncrypted);
     EXPECT_TRUE(r->hasComment);

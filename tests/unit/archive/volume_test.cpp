@@ -63,15 +63,17 @@ class VolumeTest : public ArchiveTest {
  protected:
   // Writes a set with one split entry (and a small entry after it) as files.
   std::vector<std::string> writeSet(const std::string& first, const std::string& content, uint64_t volumeSize,
-                                    bool newNumbering = true, int damagePart = -1) {
+                                    bool newNumbering = true, int damagePart = -1, bool encrypt = false) {
     WriterOptions options;
     options.volumeSize = volumeSize;
     options.newNumbering = newNumbering;
+    options.password = "volume password";
     FileVolumeSink sink(dir.path(first).c_str(), !newNumbering);
     ArchiveWriter writer(sink, options);
     writer.begin();
     WriterEntry e = storedEntry("big.bin", content);
     e.damagePart = damagePart;
+    e.encrypt = encrypt;
     writer.addEntry(e, bytesOf(content), content.size());
     writer.addEntry(storedEntry("small.txt", "tail"), bytesOf("tail"), 4);
     writer.finish();
@@ -142,6 +144,23 @@ TEST_F(VolumeTest, SplitEntryIsReadAcrossEveryVolume) {
   char16_t wideLast[kNameCapacity];
   ASSERT_TRUE(ansiToWide(names.back().c_str(), wideLast, kNameCapacity));
   EXPECT_EQ(std::u16string(r.wideName), std::u16string(wideLast));
+}
+
+TEST_F(VolumeTest, EncryptedSplitEntryDecryptsAcrossVolumes) {
+  const auto names = writeSet("setup.part1.jox", content, 110, true, -1, true);
+  ASSERT_GE(names.size(), 4u);
+  ArchiveReader r;
+  ASSERT_TRUE(r.openArchive(names[0].c_str(), nullptr));
+  ASSERT_GT(r.readHeader(), 0);
+  ASSERT_TRUE(r.fileHeader.flags & Encrypted);
+  PackedStream s;
+  std::string out;
+  startEntry(r, s, out);
+  s.setDecryption(r.fileHeader.unpVersion, "volume password", r.fileHeader.salt, false);
+  s.copyStored(static_cast<int64_t>(out.size()));
+  EXPECT_EQ(out, content);
+  EXPECT_EQ(~s.dataCrc, r.fileHeader.fileCrc);
+  EXPECT_TRUE(ui.errors().empty());  // every part's CRC of its encrypted bytes matched
 }
 
 TEST_F(VolumeTest, DataEndingAtAVolumeBoundaryFillsTheSameRequest) {
