@@ -228,11 +228,8 @@ bool FindIterator::next(FoundEntry& entry) {
     }
     firstCall = false;
     if (!stepSearch(reinterpret_cast<Search*>(findHandle), entry)) return false;
-    const char16_t* part = pointToName(entry.wideName[0] ? entry.wideName : nullptr);
-    const char* ansiPart = pointToName(entry.name);
-    bool dots = part ? compareText(part, u".") == 0 || compareText(part, u"..") == 0
-                     : compareText(ansiPart, ".") == 0 || compareText(ansiPart, "..") == 0;
-    if (!dots) return true;
+    const char* part = pointToName(entry.name);
+    if (compareText(part, ".") != 0 && compareText(part, "..") != 0) return true;
   }
 }
 
