@@ -16,7 +16,9 @@ class DecryptContext {
   DecryptContext& operator=(const DecryptContext&) = delete;
 
   // Derives (or takes from the key cache) key and IV and restarts the chain.
-  // Does nothing at all when the password is empty or skip is set.
+  // Does nothing at all when the password is empty or skip is set. There is
+  // no failure: a wrong (or unconvertible) password gives wrong plaintext,
+  // which the callers' checksums reject.
   // `salt` is 8 bytes, or null for none.
   void setKey(const char* password, const uint8_t* salt, bool protectInput, bool skip);
   // Keys the context directly, bypassing the derivation.

@@ -16,7 +16,12 @@ EncryptContext::~EncryptContext() {
 
 bool EncryptContext::setKey(const char* password, const uint8_t* salt, bool protectInput) {
   if (password == nullptr || password[0] == 0) return false;
-  deriveKey(password, salt, protectInput, derivedKey_, derivedIv_);
+  uint8_t key[16], iv[16];
+  if (!deriveKey(password, salt, protectInput, key, iv)) return false;
+  std::memcpy(derivedKey_, key, 16);
+  std::memcpy(derivedIv_, iv, 16);
+  crypto_detail::secureWipe(key, sizeof key);
+  crypto_detail::secureWipe(iv, sizeof iv);
   prepare();
   return true;
 }

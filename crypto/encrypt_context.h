@@ -15,7 +15,8 @@ class EncryptContext {
 
   // protectInput selects the derivation: true for the newer one (encryption
   // version 36), false for the older one (version 29). `salt` is 8 bytes or
-  // null. Returns false, leaving the context as it was, for an empty password.
+  // null. Returns false, leaving the context as it was, for an empty password
+  // or one the ANSI code page cannot convert.
   bool setKey(const char* password, const uint8_t* salt, bool protectInput);
   void setRawKey(const uint8_t key[16], const uint8_t iv[16]);
 

@@ -30,10 +30,11 @@ bool sameRequest(const KeyCacheEntry& e, const char* password, size_t length, co
 
 }  // namespace
 
-void crypto_detail::deriveKeyRounds(const char* password, const uint8_t* salt, bool protectInput,
+bool crypto_detail::deriveKeyRounds(const char* password, const uint8_t* salt, bool protectInput,
                                     uint32_t rounds, uint8_t key[16], uint8_t iv[16]) {
-  // At most 127 UTF-16 units take part; the buffer is cleared first so that
-  // a failed conversion leaves an empty password rather than stale memory.
+  // At most 127 UTF-16 units take part. A password the code page cannot
+  // convert is hashed as an empty one (so decryption simply fails its
+  // checksums) and reported, so that nothing is encrypted with it.
   char ansi[kMaxPasswordBytes + 1];
   size_t length = passwordLength(password);
   std::memcpy(ansi, password, length);
@@ -41,7 +42,8 @@ void crypto_detail::deriveKeyRounds(const char* password, const uint8_t* salt, b
   char16_t wide[2 * (kMaxPasswordBytes + 1)] = {};
   // A generous destination: a code page gives at most one unit per byte, and
   // a too-small destination would leave the content undefined.
-  if (!ansiToWide(ansi, wide, int(sizeof wide / sizeof wide[0]))) wide[0] = 0;
+  bool converted = ansiToWide(ansi, wide, int(sizeof wide / sizeof wide[0]));
+  if (!converted) std::memset(wide, 0, sizeof wide);
   wide[kMaxPasswordBytes] = 0;
   size_t units = 0;
   while (wide[units] != 0) units++;
@@ -79,30 +81,30 @@ void crypto_detail::deriveKeyRounds(const char* password, const uint8_t* salt, b
   secureWipe(wide, sizeof wide);
   secureWipe(buffer, sizeof buffer);
   secureWipe(digest, sizeof digest);
+  return converted;
 }
 
-void deriveKeyUncached(const char* password, const uint8_t* salt, bool protectInput,
+bool deriveKeyUncached(const char* password, const uint8_t* salt, bool protectInput,
                        uint8_t key[16], uint8_t iv[16]) {
-  crypto_detail::deriveKeyRounds(password, salt, protectInput, kKeyDerivationRounds, key, iv);
+  return crypto_detail::deriveKeyRounds(password, salt, protectInput, kKeyDerivationRounds, key, iv);
 }
 
-void deriveKey(const char* password, const uint8_t* salt, bool protectInput, uint8_t key[16],
+bool deriveKey(const char* password, const uint8_t* salt, bool protectInput, uint8_t key[16],
                uint8_t iv[16]) {
   size_t length = passwordLength(password);
   if (length == 0) {
-    deriveKeyUncached(password, salt, protectInput, key, iv);
     gCache.derivations++;
-    return;
+    return deriveKeyUncached(password, salt, protectInput, key, iv);
   }
   for (const KeyCacheEntry& e : gCache.entries) {
     if (sameRequest(e, password, length, salt, protectInput)) {
       std::memcpy(key, e.derivedKey, 16);
       std::memcpy(iv, e.derivedIv, 16);
-      return;
+      return true;
     }
   }
-  deriveKeyUncached(password, salt, protectInput, key, iv);
   gCache.derivations++;
+  if (!deriveKeyUncached(password, salt, protectInput, key, iv)) return false;
   KeyCacheEntry& e = gCache.entries[gCache.nextSlot];
   std::memcpy(e.derivedKey, key, 16);
   std::memcpy(e.derivedIv, iv, 16);
@@ -115,6 +117,7 @@ void deriveKey(const char* password, const uint8_t* salt, bool protectInput, uin
     std::memset(e.salt, 0, kSaltBytes);
   e.protectInput = protectInput;
   gCache.nextSlot = (gCache.nextSlot + 1) & 3;
+  return true;
 }
 
 const KeyCache& keyCache() { return gCache; }

@@ -31,12 +31,14 @@ struct KeyCache {
 
 // Key and IV for the password and salt (none when `salt` is null), from the
 // cache when it holds them, else derived and cached. An empty password is
-// derived every time and never cached.
-void deriveKey(const char* password, const uint8_t* salt, bool protectInput, uint8_t key[16],
+// derived every time and never cached. False when the ANSI code page cannot
+// convert the password: key and IV are then those of an empty password and
+// are not cached; they must not be used to encrypt.
+bool deriveKey(const char* password, const uint8_t* salt, bool protectInput, uint8_t key[16],
                uint8_t iv[16]);
 
-// The derivation itself, without the cache.
-void deriveKeyUncached(const char* password, const uint8_t* salt, bool protectInput,
+// The derivation itself, without the cache; the same result.
+bool deriveKeyUncached(const char* password, const uint8_t* salt, bool protectInput,
                        uint8_t key[16], uint8_t iv[16]);
 
 const KeyCache& keyCache();
