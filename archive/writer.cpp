@@ -24,12 +24,15 @@ void set16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
   out[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
-// AES-128 CBC over a whole buffer padded with zeros to 16 bytes.
-void encryptPadded(std::vector<uint8_t>& data, const char* password, const uint8_t* salt, bool newer) {
+// AES-128 CBC over a whole buffer padded with zeros to 16 bytes. False when
+// no key can be made (an empty password, or one the code page cannot hold):
+// nothing may then be written as if it were encrypted.
+bool encryptPadded(std::vector<uint8_t>& data, const char* password, const uint8_t* salt, bool newer) {
   data.resize((data.size() + 15) & ~size_t{15}, 0);
   EncryptContext context;
-  if (!context.setKey(password, salt, newer)) return;
+  if (!context.setKey(password, salt, newer)) return false;
   context.encryptBlocks(data.data(), static_cast<int64_t>(data.size()));
+  return true;
 }
 
 uint64_t splitMix(uint64_t& state) {
@@ -170,7 +173,7 @@ bool ArchiveWriter::writeHeader(std::vector<uint8_t>& header, bool damageCrc) {
   makeSalt(salt);
   if (!emit(salt, kSaltSize)) return false;
   const bool newer = options_.writeEncryptVersion && options_.encryptVersion >= 36;
-  encryptPadded(header, options_.password.c_str(), salt, newer);
+  if (!encryptPadded(header, options_.password.c_str(), salt, newer)) return false;
   return emit(header.data(), header.size());
 }
 
@@ -197,7 +200,7 @@ bool ArchiveWriter::endVolume(bool more) {
       makeSalt(salt);
       if (!emit(salt, kSaltSize)) return false;
       const bool newer = options_.writeEncryptVersion && options_.encryptVersion >= 36;
-      encryptPadded(h, options_.password.c_str(), salt, newer);
+      if (!encryptPadded(h, options_.password.c_str(), salt, newer)) return false;
       std::memset(h.data() + h.size() - 7, 0, 7);
       if (!emit(h.data(), h.size())) return false;
     } else if (!writeHeader(h, false)) {
@@ -290,7 +293,8 @@ bool ArchiveWriter::putEntry(uint8_t type, const WriterEntry& entry, const uint8
   if (entry.encrypt) {
     if (useSalt) makeSalt(salt);
     encrypted.assign(packed, packed + packedSize);
-    encryptPadded(encrypted, options_.password.c_str(), useSalt ? salt : nullptr, entry.unpVersion >= 36);
+    if (!encryptPadded(encrypted, options_.password.c_str(), useSalt ? salt : nullptr, entry.unpVersion >= 36))
+      return false;
     packed = encrypted.data();
     packedSize = encrypted.size();
   }

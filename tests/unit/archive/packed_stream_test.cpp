@@ -121,6 +121,21 @@ TEST_F(PackedStreamTest, EncryptedStoredEntries) {
   }
 }
 
+TEST_F(PackedStreamTest, WriterRefusesToEncryptWithoutAPassword) {
+  MemoryVolumeSink sink;
+  ArchiveWriter writer(sink, WriterOptions{});
+  ASSERT_TRUE(writer.begin());
+  WriterEntry e = storedEntry("x", "data");
+  e.encrypt = true;
+  EXPECT_FALSE(writer.addEntry(e, bytesOf("data"), 4));
+  WriterOptions headers;
+  headers.encryptHeaders = true;
+  MemoryVolumeSink sink2;
+  ArchiveWriter writer2(sink2, headers);
+  ASSERT_TRUE(writer2.begin());
+  EXPECT_FALSE(writer2.addEntry(storedEntry("x", "data"), bytesOf("data"), 4));
+}
+
 TEST_F(PackedStreamTest, DecryptionContinuesAcrossReads) {
   const std::string content(100, 'z');
   WriterOptions options;
