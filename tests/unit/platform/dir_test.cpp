@@ -12,7 +12,7 @@
 #include "platform/strings.h"
 #include "platform/system.h"
 #include "platform_fixture.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

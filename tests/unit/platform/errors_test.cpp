@@ -7,7 +7,7 @@
 #include "platform/file.h"
 #include "platform/system.h"
 #include "platform_fixture.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

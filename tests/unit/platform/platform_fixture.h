@@ -7,8 +7,8 @@
 
 #include "platform/errors.h"
 #include "platform/file.h"
-#include "exit_trap.h"
-#include "scripted_services.h"
+#include "support/exit_trap.h"
+#include "support/scripted_services.h"
 
 class PlatformTest : public ::testing::Test {
  protected:
