@@ -3,6 +3,12 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 if(QUILLO_WERROR)
   add_compile_options(-Werror)
 endif()
+# GCC 12 (Debian 12's host and mingw-w64 compilers) reports impossible
+# overlaps (-Wrestrict) inside libstdc++ when a string literal is prepended
+# to a temporary std::string at -O2 and above; fixed in GCC 13.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+endif()
 
 # Sanitizers: ASan + UBSan with UB fatal. The vptr check needs type
 # information, which the engine (-fno-rtti) does not have.

@@ -85,7 +85,7 @@ filter_passed() {
 
 run_ctest() {
   local tree=$1 rc
-  ctest --test-dir "build/$tree" --output-on-failure --no-tests=error -j "$jobs" 2>&1 | filter_passed
+  (cd "build/$tree" && ctest --output-on-failure --no-tests=error -j "$jobs") 2>&1 | filter_passed
   rc=${PIPESTATUS[0]}
   # Belt and braces: the wine fixture of the tests has ended Wine already.
   [ "$tree" = win32 ] && scripts/wine-run --dir "$root/build/win32/wine" --stop
