@@ -91,7 +91,16 @@ void ExtractSession::extractArchive(ExtractOptions& options) {
   lastEntryDone = false;
   stopAtNextFile = false;
   for (;;) {
+    const int32_t recorded = errorReporter().errorCount;
     int32_t n = reader.readHeader();
+    // Bytes left at a block start that form no header and drew no report
+    // (a cut inside the salt of an encrypted header) are a damaged end,
+    // not the end of the archive.
+    if (n <= 0 && !nextVolumePending && reader.isOpen() && errorReporter().errorCount == recorded &&
+        reader.curBlockPos < reader.length()) {
+      report(archiveName, kMsgUnexpectedEnd, nullptr);
+      errorReporter().setCode(Warned);
+    }
     if (!processBlock(reader, n)) break;
   }
   // The reader (and with it the archive file) goes away with this call.
