@@ -172,4 +172,19 @@ TEST(Heap, ObjectsMadeAndDestroyedOnTheHeap) {
   destroyObject<Counted>(nullptr);
 }
 
+TEST_F(DynArrayLimits, RefusedPlainNewIsOutOfMemoryAndNothrowNewGivesNull) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer brings its own allocation functions";
+#endif
+  // More than any heap can give, on 32 and 64 bits alike.
+  size_t huge = SIZE_MAX - 4096;
+  void* none = ::operator new(huge, std::nothrow);
+  EXPECT_EQ(none, nullptr);
+  void* got = nullptr;
+  int32_t code = QUILLO_EXIT_CODE_OF(got = ::operator new(huge));
+  EXPECT_EQ(got, nullptr);
+  EXPECT_EQ(code, NoMemory);
+  EXPECT_EQ(ui.errors(), std::vector<std::string>{ansi("没有足够的内存")});
+}
+
 }  // namespace
