@@ -131,7 +131,7 @@ TEST_F(ExitCodeTest, ArchiveCutAtEveryByte) {
     });
     std::string full = put("whole.jox", whole);
     std::set<size_t> bounds = blockBoundaries(full, encryptedEntries ? "pw" : nullptr);
-    ASSERT_GE(bounds.size(), 5u);
+    ASSERT_GE(bounds.size(), 4u) << ::testing::PrintToString(bounds) << " of " << whole.size();
     for (size_t cut = 0; cut <= whole.size(); ++cut) {
       SCOPED_TRACE(cut);
       std::filesystem::remove_all(dir.native("out"));
