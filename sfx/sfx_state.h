@@ -1,0 +1,74 @@
+// SfxState: the process-wide record of the installer. Every field starts
+// zero, empty or null; the entry, the start dialog, the script passes, the
+// prompts and the engine services read and write it on the one UI thread.
+#pragma once
+#include <cstdint>
+
+#include "sfx/win.h"
+
+class HtmlViewer;
+class MessageCatalog;
+
+constexpr int kSfxPathSize = 1024;     // destOverride, setupParams, scriptPath, modulePath
+constexpr int kSfxPasswordSize = 128;  // cmdPassword, typedPassword
+
+// cancelState values.
+enum CancelState : int {
+  kRunning = 0,
+  kStopAsked = 1,
+  kDialogEnding = 2,
+};
+
+struct SfxState {
+  // Modes. silentMode: 0 normal, 1 never show the dialog and install at once,
+  // any other value installs at once with the dialog visible (2 also disables
+  // the destination box).
+  int silentMode;
+  bool cmdlineSilent;    // -s, -s1 or -s2 was given
+  bool overwriteAll;     // standing answers of the replace question
+  bool skipExisting;
+  bool tempMode;
+  bool tempDeclined;
+  bool savePathEnabled;
+  bool elevatedChild;    // started with -el by an earlier copy
+
+  // Texts, zero-terminated ANSI.
+  char destOverride[kSfxPathSize];       // -d
+  char setupParams[kSfxPathSize];        // -sp
+  char cmdPassword[kSfxPasswordSize];    // -p, then also the first password typed
+  char typedPassword[kSfxPasswordSize];  // the password dialog's text; zero-filled at exit
+  char scriptPath[kSfxPathSize];         // the Path command's destination
+  char modulePath[kSfxPathSize];         // the executable, also the archive name
+  char* commentText;                     // the script (heap, allocate()), or null
+  int32_t commentLength;
+  char* displayText;                     // Text commands joined by "<br>" (heap), or null
+  char* licenseText;                     // the License block (heap), or null
+
+  // Run state.
+  int cancelState;  // CancelState
+  int uiErrorCount;
+  int extracting;
+  int finished;
+  int fatalShown;
+  bool logStarted;
+
+  // Handles.
+  HWND startWindow;  // the start dialog; null before it exists and after it ended
+  HWND ownerWindow;  // owner of the engine's own message boxes; kept after the dialog ended
+  HANDLE elevatedProcess;
+  HICON appIcon;
+  HBITMAP appBitmap;
+  HtmlViewer* textViewer;     // start dialog's viewer (owned, created by the entry)
+  MessageCatalog* catalog;    // translated messages (owned, loaded by the entry)
+  HtmlViewer* licenseViewer;  // license dialog's viewer (owned)
+
+  // The archived file the replace dialog shows.
+  uint32_t newFileSize;  // low 32 bits
+  uint32_t newFileTime;  // DOS date and time
+};
+
+// The one process-wide record.
+SfxState& sfxState();
+
+// Back to the start state (zeroed). For tests; frees nothing it points to.
+void resetSfxState();
