@@ -7,7 +7,7 @@
 // The block: a line "***messages**", then lines KEY="text" with KEY eight
 // lower-case hex digits; escapes \n \r \t \" \\ inside it.
 #pragma once
-#include <windows.h>
+#include "sfx/win.h"
 
 #include <cstdint>
 
@@ -16,7 +16,8 @@ inline constexpr int kCatalogMaxBlock = 65536;
 // and the terminator).
 inline constexpr int kTranslationCapacity = 256;
 
-struct MessageCatalog {
+class MessageCatalog {
+ public:
   // The converted block (line separators turned into 0x0C, escapes
   // resolved), zero-terminated; null when the executable holds no block.
   char* data = nullptr;

@@ -5,7 +5,7 @@
 // itself and puts a plain-text rendering into the text control instead.
 // The dialogs see no COM: the container object lives in browser_site.h.
 #pragma once
-#include <windows.h>
+#include "sfx/win.h"
 
 class BrowserSite;
 struct IWebBrowser2;

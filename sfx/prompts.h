@@ -5,7 +5,7 @@
 // own template name, so captions and control texts are translated and the
 // layout scaled before the dialog is shown.
 #pragma once
-#include <windows.h>
+#include "sfx/win.h"
 
 #include <cstdint>
 
