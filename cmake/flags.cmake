@@ -4,10 +4,12 @@ if(QUILLO_WERROR)
   add_compile_options(-Werror)
 endif()
 # GCC 12 (Debian 12's host and mingw-w64 compilers) reports impossible
-# overlaps (-Wrestrict) inside libstdc++ when a string literal is prepended
-# to a temporary std::string at -O2 and above; fixed in GCC 13.
+# overlaps and overflows inside inlined libstdc++ code at -O2 and above: a
+# string literal prepended to a temporary std::string (-Wrestrict), a range
+# inserted into an empty std::vector (-Wstringop-overflow). Fixed in GCC 13;
+# the sanitizer tree still checks such copies at run time.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict> $<$<COMPILE_LANGUAGE:CXX>:-Wno-stringop-overflow>)
 endif()
 
 # Sanitizers: ASan + UBSan with UB fatal. The vptr check needs type
