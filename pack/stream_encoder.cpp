@@ -1,0 +1,48 @@
+#include "pack/stream_encoder.h"
+
+#include "pack/filter_select.h"
+#include "pack/lz_encoder.h"
+
+// One encoder per archive: the LZ window, tables, match state and filter
+// definitions live here between entries, so that a solid entry continues
+// exactly where the decoder's state is after the previous one.
+//
+// Block coders: every stretch of an entry is coded in LZ blocks. A PPMd block
+// coder plugs in between LZ blocks: the LZ block before it ends with the
+// end-of-block symbol and the new-table bit, the PPMd block starts at the
+// next byte boundary (where the decoder reads the block header), and the LZ
+// block after it starts with a header of its own. The bytes it codes must
+// also enter the LZ window, since later matches may reach back into them.
+class StreamEncoderImpl {
+ public:
+  explicit StreamEncoderImpl(const CompressOptions& options) : options_(options), lz_(options.level) {}
+
+  std::vector<uint8_t> encodeEntry(const uint8_t* data, size_t size, bool solid) {
+    // The first entry of a stream has nothing to continue.
+    if (!started_) solid = false;
+    started_ = true;
+    std::vector<FilterBlock> blocks;
+    std::vector<uint8_t> transformed;
+    planFilters(data, size, options_.filters, blocks, transformed);
+    const uint8_t* src = blocks.empty() ? data : transformed.data();
+
+    BitWriter out;
+    lz_.beginEntry(solid, out);
+    lz_.encode(src, size, blocks, out);
+    lz_.endEntry(out);
+    return out.finish();
+  }
+
+ private:
+  CompressOptions options_;
+  lzenc::LzEncoder lz_;
+  bool started_ = false;
+};
+
+StreamEncoder::StreamEncoder(const CompressOptions& options) : impl_(std::make_unique<StreamEncoderImpl>(options)) {}
+
+StreamEncoder::~StreamEncoder() = default;
+
+std::vector<uint8_t> StreamEncoder::encodeEntry(const uint8_t* data, size_t size, bool solid) {
+  return impl_->encodeEntry(data, size, solid);
+}

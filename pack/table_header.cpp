@@ -1,0 +1,142 @@
+#include "pack/table_header.h"
+
+#include <cstring>
+
+#include "pack/huffman_builder.h"
+
+namespace lzenc {
+
+namespace {
+
+constexpr uint32_t kCount = lz::kTableLengths;
+constexpr uint32_t kRunMax = 138;
+constexpr uint32_t kUnusedPrice = 1000;
+constexpr uint8_t kRunExtraBits[20] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 7, 3, 7};
+
+// The 20 code lengths: 4 bits each; 15 is an escape, followed by 0 for the
+// length 15 itself or by n for a run of n + 2 zero lengths.
+template <typename Put>
+void codeLengthTable(const uint8_t* cl, Put put) {
+  for (uint32_t i = 0; i < lz::kCodeLengthSymbols;) {
+    uint32_t l = cl[i];
+    if (l == 0) {
+      uint32_t run = 0;
+      while (i + run < lz::kCodeLengthSymbols && cl[i + run] == 0 && run < 17) run++;
+      if (run >= 3) {
+        put(15, 4);
+        put(run - 2, 4);
+        i += run;
+        continue;
+      }
+    }
+    put(l, 4);
+    if (l == 15) put(0, 4);
+    i++;
+  }
+}
+
+uint64_t codeLengthTableBits(const uint8_t* cl) {
+  uint64_t bits = 0;
+  codeLengthTable(cl, [&](uint32_t, int n) { bits += uint64_t(n); });
+  return bits;
+}
+
+// Cheapest split of the lengths into code-length steps under the given
+// symbol prices.
+void cheapestSteps(const uint8_t* len, const uint8_t* prev, const uint32_t* price, std::vector<HeaderPlan::Step>& steps) {
+  static thread_local uint32_t cost[kCount + 1];
+  static thread_local uint16_t choice[kCount + 1];  // run length taken at i, 1 = single symbol
+  uint32_t zeroRun[kCount + 1], sameRun[kCount + 1];
+  zeroRun[kCount] = sameRun[kCount] = 0;
+  for (int i = int(kCount) - 1; i >= 0; i--) {
+    zeroRun[i] = len[i] == 0 ? zeroRun[i + 1] + 1 : 0;
+    sameRun[i] = (i > 0 && len[i] == len[i - 1]) ? (i + 1 < int(kCount) && len[i + 1] == len[i] ? sameRun[i + 1] + 1 : 1) : 0;
+  }
+  cost[kCount] = 0;
+  for (int i = int(kCount) - 1; i >= 0; i--) {
+    uint32_t t = (len[i] - prev[i]) & 15;
+    uint32_t best = price[t] + cost[i + 1];
+    uint16_t pick = 1;
+    uint32_t zr = zeroRun[i] < kRunMax ? zeroRun[i] : kRunMax;
+    for (uint32_t r = 3; r <= zr; r++) {
+      uint32_t c = price[r <= 10 ? 18 : 19] + (r <= 10 ? 3 : 7) + cost[i + r];
+      if (c < best) best = c, pick = uint16_t(r);
+    }
+    // A repeat of the length before: only where there is one.
+    uint32_t sr = sameRun[i] < kRunMax ? sameRun[i] : kRunMax;
+    for (uint32_t r = 3; r <= sr; r++) {
+      uint32_t c = price[r <= 10 ? 16 : 17] + (r <= 10 ? 3 : 7) + cost[i + r];
+      if (c < best) best = c, pick = uint16_t(r | 0x8000);
+    }
+    cost[i] = best;
+    choice[i] = pick;
+  }
+  steps.clear();
+  for (uint32_t i = 0; i < kCount;) {
+    uint16_t pick = choice[i];
+    if (pick == 1) {
+      steps.push_back({uint8_t((len[i] - prev[i]) & 15), 0});
+      i++;
+      continue;
+    }
+    uint32_t r = pick & 0x7FFF;
+    bool same = (pick & 0x8000) != 0;
+    if (r <= 10) {
+      steps.push_back({uint8_t(same ? 16 : 18), uint8_t(r - 3)});
+    } else {
+      steps.push_back({uint8_t(same ? 17 : 19), uint8_t(r - 11)});
+    }
+    i += r;
+  }
+}
+
+uint64_t planFor(const uint8_t* len, const uint8_t* prev, HeaderPlan& plan) {
+  uint32_t price[20];
+  for (int s = 0; s < 20; s++) price[s] = 4;
+  for (int pass = 0; pass < 3; pass++) {
+    cheapestSteps(len, prev, price, plan.steps);
+    uint32_t freq[20] = {};
+    for (const auto& st : plan.steps) freq[st.symbol]++;
+    huff::buildLengths(freq, 20, huff::kMaxCodeLength, plan.codeLengths);
+    for (int s = 0; s < 20; s++) price[s] = plan.codeLengths[s] ? plan.codeLengths[s] : kUnusedPrice;
+  }
+  // The table must match the final steps exactly.
+  uint32_t freq[20] = {};
+  for (const auto& st : plan.steps) freq[st.symbol]++;
+  huff::buildLengths(freq, 20, huff::kMaxCodeLength, plan.codeLengths);
+  uint64_t bits = 2 + codeLengthTableBits(plan.codeLengths);
+  for (const auto& st : plan.steps) bits += plan.codeLengths[st.symbol] + kRunExtraBits[st.symbol];
+  return bits;
+}
+
+}  // namespace
+
+void planHeader(const uint8_t* lengths, const uint8_t* previous, HeaderPlan& plan) {
+  static const uint8_t kZeros[kCount] = {};
+  HeaderPlan fromZero;
+  uint64_t keepBits = planFor(lengths, previous, plan);
+  uint64_t zeroBits = planFor(lengths, kZeros, fromZero);
+  if (zeroBits < keepBits) {
+    plan = fromZero;
+    plan.keepPrevious = false;
+    plan.bits = zeroBits;
+  } else {
+    plan.keepPrevious = true;
+    plan.bits = keepBits;
+  }
+}
+
+void writeHeader(BitWriter& w, const HeaderPlan& plan) {
+  w.alignToByte();
+  w.putBits(0, 1);  // an LZ block
+  w.putBits(plan.keepPrevious ? 1 : 0, 1);
+  codeLengthTable(plan.codeLengths, [&](uint32_t v, int n) { w.putBits(v, n); });
+  uint16_t codes[20];
+  huff::assignCodes(plan.codeLengths, 20, codes);
+  for (const auto& st : plan.steps) {
+    w.putBits(codes[st.symbol], plan.codeLengths[st.symbol]);
+    if (kRunExtraBits[st.symbol]) w.putBits(st.extra, kRunExtraBits[st.symbol]);
+  }
+}
+
+}  // namespace lzenc
