@@ -1,0 +1,167 @@
+// Round trips through the real decoder: every level, solid and not, every
+// filter kind, the edge sizes, and a stream longer than the window.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "roundtrip_util.h"
+#include "support/corpus.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+uint64_t expectRoundTrip(const std::vector<Bytes>& entries, const CompressOptions& o, bool solid, const char* what,
+                         int readChunk = 1 << 30) {
+  PackedEntries p = packEntries(entries, o, solid);
+  std::vector<size_t> sizes;
+  for (const Bytes& e : entries) sizes.push_back(e.size());
+  std::vector<Bytes> out = unpackEntries(p, sizes, solid, readChunk);
+  EXPECT_EQ(out.size(), entries.size());
+  for (size_t i = 0; i < entries.size() && i < out.size(); i++) {
+    EXPECT_EQ(out[i].size(), entries[i].size()) << what << " level " << o.level << " entry " << i;
+    EXPECT_EQ(crcOf(out[i]), crcOf(entries[i])) << what << " level " << o.level << " entry " << i;
+    EXPECT_TRUE(out[i] == entries[i]) << what << " level " << o.level << " entry " << i;
+  }
+  return p.totalPacked;
+}
+
+CompressOptions options(int level, FilterMode filters = FilterMode::Auto) {
+  CompressOptions o;
+  o.level = level;
+  o.filters = filters;
+  return o;
+}
+
+TEST(LzRoundTrip, EveryKindOfContentAtEveryLevel) {
+  struct Case {
+    const char* name;
+    Bytes data;
+  } cases[] = {
+      {"text", corpus::englishText(60000)},
+      {"code", corpus::x86Code(90000)},
+      {"bitmap", corpus::bmp24(150, 100, 1)},
+      {"audio", corpus::wav16(2, 16000, 2)},
+      {"table", corpus::recordTable(5000, 3)},
+      {"noise", corpus::pseudoRandom(20000, 4)},
+  };
+  for (const Case& c : cases) {
+    uint64_t first = 0, last = 0;
+    for (int level = 1; level <= 5; level++) {
+      uint64_t size = expectRoundTrip({c.data}, options(level), false, c.name);
+      if (level == 1) first = size;
+      last = size;
+    }
+    // The best level is at least as good as the fastest, and noise does not grow much.
+    EXPECT_LE(last, first) << c.name;
+    EXPECT_LT(last, c.data.size() + c.data.size() / 50 + 64) << c.name;
+  }
+}
+
+TEST(LzRoundTrip, SolidFolderAtEveryLevel) {
+  std::vector<Bytes> entries;
+  for (corpus::File& f : corpus::mixedFolder()) entries.push_back(std::move(f.data));
+  for (int level = 1; level <= 5; level++) {
+    uint64_t solid = expectRoundTrip(entries, options(level), true, "solid folder");
+    uint64_t separate = expectRoundTrip(entries, options(level), false, "folder");
+    // The second text repeats phrases of the first: the solid stream finds them.
+    EXPECT_LT(solid, separate) << level;
+  }
+}
+
+TEST(LzRoundTrip, EveryFilterKindForcedOrDetected) {
+  Bytes code = corpus::x86Code(150000);
+  Bytes bitmap = corpus::bmp24(181, 120, 7);  // rows padded to a multiple of 4
+  Bytes audio = corpus::wav16(2, 30000, 8);
+  Bytes mono = corpus::pcm16(1, 40000, 9);
+  Bytes table = corpus::recordTable(8000, 10);
+  Bytes text = corpus::englishText(30000);
+  struct Case {
+    const char* name;
+    const Bytes* data;
+    FilterMode mode;
+    bool shrinks;  // the filter must pay off against no filter
+  } cases[] = {
+      {"code auto", &code, FilterMode::Auto, true},    {"code x86", &code, FilterMode::X86, true},
+      {"bitmap auto", &bitmap, FilterMode::Auto, true}, {"bitmap rgb", &bitmap, FilterMode::Rgb, true},
+      {"bitmap delta", &bitmap, FilterMode::Delta, true}, {"audio auto", &audio, FilterMode::Auto, true},
+      {"audio delta", &audio, FilterMode::Delta, true}, {"raw pcm audio", &mono, FilterMode::Audio, true},
+      {"table auto", &table, FilterMode::Auto, true},   {"table delta", &table, FilterMode::Delta, true},
+      {"text x86", &text, FilterMode::X86, false},      {"text rgb", &text, FilterMode::Rgb, false},
+      {"text audio", &text, FilterMode::Audio, false},  {"text delta", &text, FilterMode::Delta, false},
+  };
+  for (const Case& c : cases) {
+    for (int level : {2, 4}) {
+      uint64_t filtered = expectRoundTrip({*c.data}, options(level, c.mode), false, c.name);
+      if (c.shrinks) {
+        uint64_t plain = expectRoundTrip({*c.data}, options(level, FilterMode::None), false, c.name);
+        EXPECT_LT(filtered, plain) << c.name << " level " << level;
+      }
+    }
+  }
+}
+
+TEST(LzRoundTrip, FilteredEntriesInOneSolidStream) {
+  // Filter definitions carry over between solid entries and are reused.
+  std::vector<Bytes> entries = {corpus::x86Code(60000), corpus::bmp24(64, 64, 1), corpus::x86Code(50000),
+                                corpus::wav16(1, 20000, 2), corpus::bmp24(80, 40, 3), corpus::englishText(5000)};
+  expectRoundTrip(entries, options(3), true, "solid filtered");
+  expectRoundTrip(entries, options(5), true, "solid filtered");
+}
+
+TEST(LzRoundTrip, EmptyAndOneByteEntries) {
+  Bytes empty, one = {0x41};
+  Bytes text = corpus::englishText(3000);
+  for (int level : {1, 3, 5}) {
+    expectRoundTrip({empty}, options(level), false, "empty");
+    expectRoundTrip({one}, options(level), false, "one byte");
+    expectRoundTrip({empty, one, empty, text, empty, one, text}, options(level), true, "solid small");
+    expectRoundTrip({empty, one, text, empty}, options(level), false, "separate small");
+  }
+}
+
+TEST(LzRoundTrip, SmallPackedReads) {
+  Bytes text = corpus::englishText(50000);
+  Bytes code = corpus::x86Code(40000);
+  for (int chunk : {16, 1000}) expectRoundTrip({text, code}, options(3), true, "small reads", chunk);
+}
+
+TEST(LzRoundTrip, StatisticsThatShiftGetTablesOfTheirOwn) {
+  // Text, noise, text, runs: each stretch wants different codes.
+  Bytes data = corpus::englishText(40000);
+  Bytes noise = corpus::pseudoRandom(40000, 5);
+  data.insert(data.end(), noise.begin(), noise.end());
+  Bytes more = corpus::englishText(20000);
+  data.insert(data.end(), more.begin(), more.end());
+  data.insert(data.end(), 30000, 'x');
+  for (int level : {1, 4}) {
+    uint64_t size = expectRoundTrip({data}, options(level, FilterMode::None), false, "shifting");
+    EXPECT_LT(size, 40000u + 20000u) << level;
+  }
+}
+
+TEST(LzRoundTrip, LongDistancesWithRepeatedLowBits) {
+  // Records copied from far back at distances that are all 1 mod 16, so that
+  // the low-offset repeat code has long runs to use.
+  std::mt19937 rng(4);
+  Bytes data = corpus::pseudoRandom(70000, 11);
+  while (data.size() < 400000) {
+    size_t dist = 16 * (2 + rng() % 3000) + 1;
+    size_t len = 5 + rng() % 40;
+    if (dist > data.size()) continue;
+    for (size_t i = 0; i < len; i++) data.push_back(data[data.size() - dist]);
+    data.push_back(uint8_t(rng()));
+  }
+  for (int level = 1; level <= 5; level++) expectRoundTrip({data}, options(level, FilterMode::None), false, "low bits");
+}
+
+TEST(LzRoundTrip, StreamLongerThanTheWindow) {
+  Bytes big = corpus::largeMixed(9u << 20);
+  expectRoundTrip({big}, options(1), false, "9 MiB");
+  // A solid pair that together passes the window size; the second entry
+  // repeats stretches of the first.
+  Bytes a(big.begin(), big.begin() + (3u << 20)), b(big.begin() + (2u << 20), big.begin() + (4u << 20));
+  expectRoundTrip({a, b}, options(2), true, "solid 3+2 MiB");
+}
+
+}  // namespace
