@@ -6,6 +6,7 @@
 #include "cli/terminal.h"
 #include "extract/secure_zero.h"
 #include "platform/dir.h"
+#include "platform/encoding.h"
 #include "platform/message_ids.h"
 #include "platform/string_table.h"
 #include "platform/strings.h"
@@ -69,7 +70,15 @@ void ConsoleServices::setPassword(const std::string& ansiPassword) {
 const char* ConsoleServices::stringById(int id) {
   char* buffer = buffers_[nextBuffer_];
   nextBuffer_ = (nextBuffer_ + 1) % 8;
-  if (!stringTableAnsi(id, buffer, int(sizeof buffers_[0])) ) copyTerminated(buffer, glossOf(id), 1024);
+  const int capacity = int(sizeof buffers_[0]);
+  // A code page that cannot hold a text turns its characters into "?": the
+  // text must come back unchanged from the code page to be used.
+  char16_t original[1024];
+  char16_t back[1024];
+  decodeUtf8(stringTableUtf8(id), original, 1024);
+  bool exact = stringTableAnsi(id, buffer, capacity) && ansiToWide(buffer, back, 1024) &&
+               compareText(original, back) == 0;
+  if (!exact) copyTerminated(buffer, glossOf(id), capacity);
   return buffer;
 }
 

@@ -1,0 +1,22 @@
+// Runs the jox program built beside the tests (cli/jox of the same build
+// tree, or JOX_BINARY) as a child process without a terminal: stdin is
+// empty, stdout and stderr are captured.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+struct JoxResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// The path of the jox program; empty when it cannot be found.
+std::string joxBinary();
+
+// Runs jox with the arguments in the folder cwd. env: variables to set
+// (an empty value removes the variable); JOX_PASSWORD, JOX_ANSI_CP,
+// JOX_OEM_CP and JOX_SFX_MODULE are removed unless given.
+JoxResult runJox(const std::string& cwd, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env = {});

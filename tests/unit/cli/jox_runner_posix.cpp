@@ -1,0 +1,71 @@
+// The child-process runner of the jox tests on Linux.
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "jox_runner.h"
+
+namespace fs = std::filesystem;
+
+std::string joxBinary() {
+  if (const char* given = std::getenv("JOX_BINARY")) return given;
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  fs::path candidate = self.parent_path().parent_path() / "cli" / "jox";
+  return fs::exists(candidate, ec) ? candidate.string() : std::string();
+}
+
+JoxResult runJox(const std::string& cwd, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env) {
+  JoxResult result;
+  const std::string binary = joxBinary();
+  if (binary.empty()) return result;
+  fs::path outFile = fs::temp_directory_path() / ("jox-out-" + std::to_string(getpid()));
+  fs::path errFile = fs::temp_directory_path() / ("jox-err-" + std::to_string(getpid()));
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(120);
+    for (const char* name : {"JOX_PASSWORD", "JOX_ANSI_CP", "JOX_OEM_CP", "JOX_SFX_MODULE"}) unsetenv(name);
+    for (const auto& [name, value] : env) {
+      if (value.empty())
+        unsetenv(name.c_str());
+      else
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) _exit(121);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(binary.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(122);
+  }
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child) {
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  auto slurp = [](const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  result.out = slurp(outFile);
+  result.err = slurp(errFile);
+  std::error_code ec;
+  fs::remove(outFile, ec);
+  fs::remove(errFile, ec);
+  return result;
+}
+#endif  // _WIN32

@@ -1,0 +1,280 @@
+// The jox program as users run it: the command forms, help and usage
+// errors, round trips through pack and extract, and the exit codes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "jox_runner.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class JoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(joxBinary().empty()) << "the jox program is not built"; }
+
+  JoxResult jox(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+    return runJox(dir.native().string(), args, env);
+  }
+  void write(const std::string& relative, const std::string& bytes) { dir.write(relative, bytes); }
+  std::string read(const std::string& relative) { return dir.read(relative); }
+
+  // A payload folder with a nested folder, an empty file and a non-ASCII name.
+  void makePayload() {
+    write("payload/readme.txt", "read me\n");
+    write("payload/empty.dat", "");
+    write("payload/bin/tool.bin", std::string(5000, '\x7f'));
+    write("payload/数据/说明.txt", "中文\n");
+    auto past = std::chrono::time_point_cast<std::chrono::seconds>(fs::file_time_type::clock::now()) -
+                std::chrono::hours(24 * 1000);
+    fs::last_write_time(dir.native("payload/readme.txt"), past);
+  }
+
+  TempDir dir;
+};
+
+TEST_F(JoxTest, HelpVersionAndUsageErrors) {
+  JoxResult version = jox({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("jox ", 0), 0u);
+
+  JoxResult help = jox({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* form : {"jox pack", "jox sfx", "jox list", "jox test", "jox extract", "jox comment"})
+    EXPECT_NE(help.out.find(form), std::string::npos) << form;
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* usageForm;  // the usage printed after the one-line message
+    const char* message;
+  };
+  const Case cases[] = {
+      {{}, "usage: jox COMMAND", nullptr},
+      {{"frobnicate"}, "usage: jox COMMAND", "jox: unknown command frobnicate"},
+      {{"pack", "out.jox"}, "usage: jox pack OUT.jox INPUT...", "jox: pack needs"},
+      {{"pack", "-m", "7", "out.jox", "x"}, "usage: jox pack", "jox: -m takes a level from 0 to 5"},
+      {{"pack", "--encrypt-headers", "out.jox", "x"}, "usage: jox pack", "jox: --encrypt-headers needs a password"},
+      {{"pack", "--volume-size", "12q", "out.jox", "x"}, "usage: jox pack", "jox: bad volume size"},
+      {{"pack", "--filters", "zip", "out.jox", "x"}, "usage: jox pack", "jox: --filters takes"},
+      {{"pack", "--ppmd=1:16", "out.jox", "x"}, "usage: jox pack", "jox: --ppmd takes"},
+      {{"sfx", "payload"}, "usage: jox sfx -o OUT.exe", "jox: sfx needs -o OUT.exe"},
+      {{"list"}, "usage: jox list ARCHIVE", "jox: list needs an archive"},
+      {{"list", "--bogus", "a.jox"}, "usage: jox list", "jox: unknown option --bogus"},
+      {{"test", "-d", "x", "a.jox"}, "usage: jox test ARCHIVE", "jox: unknown option -d"},
+      {{"extract", "a.jox", "--overwrite", "maybe"}, "usage: jox extract ARCHIVE", "jox: --overwrite takes"},
+      {{"extract", "a.jox", "-d"}, "usage: jox extract", "jox: option -d needs a value"},
+      {{"extract", "--ansi-cp", "abc", "a.jox"}, "usage: jox extract", "jox: bad code page abc"},
+      {{"comment"}, "usage: jox comment ARCHIVE", "jox: comment needs exactly one archive"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    JoxResult r = jox(c.args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find(c.usageForm), std::string::npos) << r.err;
+    if (c.message) {
+      EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+      EXPECT_EQ(r.err.find('\n'), r.err.find("\nusage:")) << "one line before the usage";
+    }
+  }
+  for (const char* command : {"pack", "sfx", "list", "test", "extract", "comment"}) {
+    JoxResult r = jox({command, "--help"});
+    EXPECT_EQ(r.exitCode, 0) << command;
+    EXPECT_EQ(r.out.rfind(std::string("usage: jox ") + command, 0), 0u) << command;
+  }
+}
+
+TEST_F(JoxTest, PackThenExtractKeepsTreeTimesAndContents) {
+  makePayload();
+  JoxResult pack = jox({"pack", "-m", "0", "p.jox", "payload"});
+  ASSERT_EQ(pack.exitCode, 0) << pack.err;
+  EXPECT_EQ(jox({"test", "p.jox"}).exitCode, 0);
+  JoxResult x = jox({"extract", "p.jox", "-d", "out"});
+  ASSERT_EQ(x.exitCode, 0) << x.err;
+  for (const char* f : {"readme.txt", "empty.dat", "bin/tool.bin", "数据/说明.txt"})
+    EXPECT_EQ(read(std::string("out/payload/") + f), read(std::string("payload/") + f)) << f;
+  EXPECT_EQ(fs::last_write_time(dir.native("out/payload/readme.txt")),
+            fs::last_write_time(dir.native("payload/readme.txt")));
+
+  // Masks select what is extracted; a trailing / packs a folder's contents.
+  ASSERT_EQ(jox({"pack", "-m0", "c.jox", "payload/"}).exitCode, 0);
+  JoxResult some = jox({"extract", "c.jox", "-d", "sel", "*.txt"});
+  EXPECT_EQ(some.exitCode, 0) << some.err;
+  EXPECT_TRUE(dir.exists("sel/readme.txt"));
+  EXPECT_TRUE(dir.exists("sel/数据/说明.txt"));
+  EXPECT_FALSE(dir.exists("sel/empty.dat"));
+  EXPECT_FALSE(dir.exists("sel/payload"));
+}
+
+TEST_F(JoxTest, ListShowsEntriesAndJson) {
+  makePayload();
+  write("note.txt", "Title=说明\n");
+  ASSERT_EQ(jox({"pack", "-m0", "--solid", "--comment", "note.txt", "l.jox", "payload"}).exitCode, 0);
+  JoxResult text = jox({"list", "l.jox"});
+  EXPECT_EQ(text.exitCode, 0);
+  EXPECT_NE(text.out.find("payload\\数据\\说明.txt"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("7 entries"), std::string::npos) << text.out;
+
+  JoxResult json = jox({"list", "--json", "l.jox", "*.bin"});
+  EXPECT_EQ(json.exitCode, 0);
+  EXPECT_EQ(json.out.front(), '{');
+  EXPECT_NE(json.out.find("\"solid\":true"), std::string::npos);
+  EXPECT_NE(json.out.find("\"comment\":\"Title=说明\\n\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"name\":\"payload\\\\bin\\\\tool.bin\",\"directory\":false,\"size\":5000"),
+            std::string::npos)
+      << json.out;
+  EXPECT_EQ(json.out.find("readme"), std::string::npos) << "the mask selects";
+  for (const char* key : {"\"packedSize\":", "\"attributes\":", "\"mtime\":", "\"crc\":", "\"method\":",
+                          "\"encrypted\":false", "\"split\":false"})
+    EXPECT_NE(json.out.find(key), std::string::npos) << key;
+
+  JoxResult comment = jox({"comment", "l.jox"});
+  EXPECT_EQ(comment.exitCode, 0);
+  EXPECT_EQ(comment.out, "Title=说明\n");
+}
+
+TEST_F(JoxTest, PasswordsFromTheOptionOrTheEnvironmentAndNeverShown) {
+  write("in/secret.txt", "classified");
+  const std::string password = "Sesame-Open-42";
+  ASSERT_EQ(jox({"pack", "-m0", "--password", password, "s.jox", "in"}).exitCode, 0);
+  ASSERT_EQ(jox({"pack", "-m0", "--encrypt-headers", "h.jox", "in"}, {{"JOX_PASSWORD", password}}).exitCode, 0);
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    int expected;
+  };
+  const Case cases[] = {
+      {"option", {"extract", "s.jox", "-d", "o1", "-p", password}, {}, 0},
+      {"environment", {"extract", "s.jox", "-d", "o2"}, {{"JOX_PASSWORD", password}}, 0},
+      {"wrong password: CRC failure", {"extract", "s.jox", "-d", "o3", "-p", "wrong-" + password}, {}, 3},
+      {"no password, no terminal: refused", {"extract", "s.jox", "-d", "o4"}, {}, 1},
+      {"encrypted headers listed with it", {"list", "h.jox", "-p", password}, {}, 0},
+      {"encrypted headers without it: cancelled", {"list", "h.jox"}, {}, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JoxResult r = jox(c.args, c.env);
+    EXPECT_EQ(r.exitCode, c.expected) << r.err;
+    EXPECT_EQ(r.out.find(password), std::string::npos);
+    EXPECT_EQ(r.err.find(password), std::string::npos);
+  }
+  EXPECT_EQ(read("o1/in/secret.txt"), "classified");
+  EXPECT_EQ(read("o2/in/secret.txt"), "classified");
+  EXPECT_FALSE(dir.exists("o3/in/secret.txt"));
+  JoxResult refused = jox({"extract", "s.jox", "-d", "o5"});
+  EXPECT_NE(refused.err.find("needs a password"), std::string::npos) << refused.err;
+}
+
+TEST_F(JoxTest, VolumesInBothNamingSchemes) {
+  write("in/big.bin", std::string(9000, 'v'));
+  write("in/small.txt", "s");
+  ASSERT_EQ(jox({"pack", "-m0", "--volume-size", "3k", "set.jox", "in"}).exitCode, 0);
+  EXPECT_TRUE(dir.exists("set.part1.jox"));
+  EXPECT_TRUE(dir.exists("set.part4.jox"));
+  JoxResult x = jox({"extract", "set.part1.jox", "-d", "a"});
+  EXPECT_EQ(x.exitCode, 0) << x.err;
+  EXPECT_EQ(read("a/in/big.bin"), std::string(9000, 'v'));
+
+  ASSERT_EQ(jox({"pack", "-m0", "-v", "3k", "--old-volume-names", "old.jox", "in"}).exitCode, 0);
+  EXPECT_TRUE(dir.exists("old.jox"));
+  EXPECT_TRUE(dir.exists("old.j00"));
+  EXPECT_TRUE(dir.exists("old.j02"));
+  EXPECT_EQ(jox({"extract", "old.jox", "-d", "b"}).exitCode, 0);
+  EXPECT_EQ(read("b/in/big.bin"), std::string(9000, 'v'));
+  EXPECT_EQ(jox({"list", "--json", "old.jox"}).out.find("\"complete\":true") != std::string::npos, true);
+}
+
+TEST_F(JoxTest, InstallerFromAModule) {
+  makePayload();
+  std::string module = "MZ fake installer module";
+  module.resize(4096, '\0');
+  write("fake-sfx.exe", module);
+  write("setup.txt", "Title=Demo\nSilent=1\n");
+  write("lang.txt", "***messages**\r\n50a17ae8=\"LTR\"\r\n");
+  JoxResult sfx = jox({"sfx", "-o", "demo.exe", "--module", "fake-sfx.exe", "--script", "setup.txt", "--messages",
+                       "lang.txt", "-m0", "payload/"});
+  ASSERT_EQ(sfx.exitCode, 0) << sfx.err;
+  std::string installer = read("demo.exe");
+  EXPECT_EQ(installer.rfind(module, 0), 0u);
+  EXPECT_EQ(installer.compare(module.size(), 13, "***messages**"), 0);
+  EXPECT_EQ(jox({"comment", "demo.exe"}).out, "Title=Demo\nSilent=1\n");
+  JoxResult x = jox({"extract", "demo.exe", "-d", "inst"});
+  EXPECT_EQ(x.exitCode, 0) << x.err;
+  EXPECT_EQ(read("inst/bin/tool.bin"), std::string(5000, '\x7f'));
+
+  // Without --module the module named by JOX_SFX_MODULE is used.
+  JoxResult byEnv = jox({"sfx", "-o", "env.exe", "-m0", "payload"}, {{"JOX_SFX_MODULE", "fake-sfx.exe"}});
+  EXPECT_EQ(byEnv.exitCode, 0) << byEnv.err;
+  EXPECT_EQ(read("env.exe").rfind(module, 0), 0u);
+
+  // A module holding an archive marker would never find its own archive.
+  write("bad-sfx.exe", std::string("MZ..Jox!\x1a\x07\x00..", 13));
+  JoxResult bad = jox({"sfx", "-o", "bad.exe", "--module", "bad-sfx.exe", "-m0", "payload"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("archive marker"), std::string::npos) << bad.err;
+  EXPECT_FALSE(dir.exists("bad.exe"));
+}
+
+TEST_F(JoxTest, OverwritePoliciesAndTheirExitCodes) {
+  write("in/f.txt", "new");
+  ASSERT_EQ(jox({"pack", "-m0", "o.jox", "in"}).exitCode, 0);
+  write("out/in/f.txt", "old");
+  struct Case {
+    const char* policy;
+    int expected;
+    const char* content;
+  };
+  const Case cases[] = {{"skip", 0, "old"}, {"ask", 1, "old"}, {"all", 0, "new"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.policy);
+    JoxResult r = jox({"extract", "o.jox", "-d", "out", "--overwrite", c.policy});
+    EXPECT_EQ(r.exitCode, c.expected) << r.err;
+    EXPECT_EQ(read("out/in/f.txt"), c.content);
+  }
+}
+
+TEST_F(JoxTest, ExitCodesOfFailures) {
+  write("in/a.txt", std::string(100, 'a'));
+  ASSERT_EQ(jox({"pack", "-m0", "a.jox", "in"}).exitCode, 0);
+  std::string bytes = read("a.jox");
+  size_t at = bytes.find(std::string(100, 'a'));
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 50] = 'b';
+  write("damaged.jox", bytes);
+  write("text.jox", "no archive here");
+  struct Case {
+    std::vector<std::string> args;
+    int expected;
+  };
+  const Case cases[] = {
+      {{"list", "missing.jox"}, 6},    {{"extract", "missing.jox"}, 6}, {{"test", "damaged.jox"}, 3},
+      {{"extract", "damaged.jox", "-d", "d"}, 3}, {{"list", "text.jox"}, 2},  {{"test", "text.jox"}, 1},
+      {{"pack", "x.jox", "no-such-input"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    JoxResult r = jox(c.args);
+    EXPECT_EQ(r.exitCode, c.expected) << r.err;
+    EXPECT_FALSE(r.err.empty());
+  }
+  EXPECT_FALSE(dir.exists("d/in/a.txt"));
+  EXPECT_FALSE(dir.exists("x.jox"));
+}
+
+TEST_F(JoxTest, CodePages) {
+  // A code page that cannot hold the string table's texts: the messages
+  // fall back on English.
+  JoxResult r = jox({"list", "missing.jox"}, {{"JOX_ANSI_CP", "1252"}});
+  EXPECT_EQ(r.exitCode, 6);
+  EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
+  EXPECT_EQ(jox({"list", "--oem-cp", "4242", "missing.jox"}).exitCode, 2);
+}
+
+}  // namespace
