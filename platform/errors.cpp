@@ -12,7 +12,7 @@ ExitHook gExitHook = nullptr;
 bool gExiting = false;
 
 void logWithName(int id, const char* name) {
-  services().reportError(nullptr, services().stringById(id), name ? name : "");
+  services().reportError("", services().stringById(id), name ? name : "");
 }
 }  // namespace
 

@@ -26,6 +26,7 @@ enum SystemError : uint32_t {
   ErrorInvalidName = 123,
   ErrorDirNotEmpty = 145,
   ErrorAlreadyExists = 183,
+  ErrorEnvVarNotFound = 203,
   ErrorFilenameTooLong = 206,
   ErrorNoMoreFiles = 18,
   ErrorNegativeSeek = 131,

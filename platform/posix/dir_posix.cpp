@@ -191,8 +191,15 @@ bool stepSearch(Search* search, FoundEntry& entry) {
   return false;
 }
 
+// The A/W rule: the UTF-16 name on an NT-family system when it is non-empty.
+bool useWide(const char16_t* wideName) { return wideName && *wideName && services().ntMajorVersion() != 0; }
+
+bool nativeOf(const char* name, const char16_t* wideName, char* native) {
+  return posix::nativePath(name, useWide(wideName) ? wideName : nullptr, native);
+}
+
 const char16_t* wideMaskOf(const char* mask, const char16_t* wideMask, char16_t* buffer) {
-  if (wideMask && *wideMask) return wideMask;
+  if (useWide(wideMask) || ((!mask || !*mask) && wideMask && *wideMask)) return wideMask;
   if (!ansiToWide(mask ? mask : "", buffer, kPathCapacity)) buffer[0] = 0;
   return buffer;
 }
@@ -254,7 +261,7 @@ bool statFile(const char* name, FoundEntry& entry, const char16_t* wideName) {
 
 int makeDir(const char* name, const char16_t* wideName, uint32_t attributes) {
   char native[posix::kNativeCapacity];
-  if (!posix::nativePath(name, wideName, native)) return MakeDirFailed;
+  if (!nativeOf(name, wideName, native)) return MakeDirFailed;
   if (mkdir(native, 0777) != 0) {
     uint32_t code = posix::setErrorFromErrno(errno, native);
     return code == ErrorFileNotFound || code == ErrorPathNotFound ? MakeDirNoParent : MakeDirFailed;
@@ -266,6 +273,7 @@ int makeDir(const char* name, const char16_t* wideName, uint32_t attributes) {
 void setFolderTimes(const char* name, const TimeStamp* modified, const TimeStamp* created,
                     const TimeStamp* accessed) {
   (void)created;  // Linux keeps no settable creation time
+  if (services().ntMajorVersion() == 0) return;
   bool useM = modified && modified->isSet();
   bool useA = accessed && accessed->isSet();
   if (!useM && !useA) return;
@@ -281,7 +289,7 @@ void setFolderTimes(const char* name, const TimeStamp* modified, const TimeStamp
 
 uint32_t getAttributes(const char* name, const char16_t* wideName) {
   char native[posix::kNativeCapacity];
-  if (!posix::nativePath(name, wideName, native)) return kInvalidAttributes;
+  if (!nativeOf(name, wideName, native)) return kInvalidAttributes;
   struct stat st;
   bool link = false;
   if (!statNative(native, &st, &link)) {
@@ -299,7 +307,7 @@ bool fileExists(const char* name, const char16_t* wideName) {
 // write access back.
 bool setAttributesByName(const char* name, const char16_t* wideName, uint32_t attributes) {
   char native[posix::kNativeCapacity];
-  if (!posix::nativePath(name, wideName, native)) return false;
+  if (!nativeOf(name, wideName, native)) return false;
   struct stat st;
   if (stat(native, &st) != 0) {
     posix::setErrorFromErrno(errno, native);
@@ -316,7 +324,7 @@ bool setAttributesByName(const char* name, const char16_t* wideName, uint32_t at
 
 bool deleteByName(const char* name, const char16_t* wideName) {
   char native[posix::kNativeCapacity];
-  if (!posix::nativePath(name, wideName, native)) return false;
+  if (!nativeOf(name, wideName, native)) return false;
   if (unlink(native) != 0) {
     posix::setErrorFromErrno(errno, native);
     return false;
@@ -326,7 +334,7 @@ bool deleteByName(const char* name, const char16_t* wideName) {
 
 bool removeDir(const char* name, const char16_t* wideName) {
   char native[posix::kNativeCapacity];
-  if (!posix::nativePath(name, wideName, native)) return false;
+  if (!nativeOf(name, wideName, native)) return false;
   if (rmdir(native) != 0) {
     posix::setErrorFromErrno(errno, native);
     return false;

@@ -165,7 +165,7 @@ bool getEnvVar(const char* name, char* destination, int capacity) {
     return false;
   const char* value = getenv(nativeName);
   if (!value) {
-    posix::setError(203);  // ERROR_ENVVAR_NOT_FOUND
+    posix::setError(ErrorEnvVarNotFound);
     return false;
   }
   return ansiFromNative(value, destination, capacity, false);

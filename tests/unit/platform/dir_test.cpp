@@ -140,6 +140,19 @@ TEST_F(DirTest, MakeDirResults) {
   EXPECT_TRUE(dir.exists("文件夹"));
 }
 
+TEST_F(DirTest, WideNamesOnlyOnAnNtSystem) {
+  std::u16string w = wide(p("wide-form").c_str());
+  ui.ntMajor = 0;
+  EXPECT_EQ(makeDir(p("ansi-form").c_str(), w.c_str(), 0), MakeDirDone);
+  EXPECT_TRUE(dir.exists("ansi-form"));
+  EXPECT_FALSE(dir.exists("wide-form"));
+  EXPECT_TRUE(isDirectoryAttr(getAttributes(p("ansi-form").c_str(), w.c_str())));
+  ui.ntMajor = 6;
+  EXPECT_EQ(getAttributes(p("ansi-form").c_str(), w.c_str()), kInvalidAttributes);
+  EXPECT_EQ(makeDir(p("ansi-form").c_str(), w.c_str(), 0), MakeDirDone);
+  EXPECT_TRUE(dir.exists("wide-form"));
+}
+
 TEST_F(DirTest, CreatePathMakesEveryFolder) {
   EXPECT_FALSE(createPath(p("a\\b\\c").c_str(), nullptr, false));  // the existing prefixes fail
   EXPECT_TRUE(dir.exists("a/b/c"));
