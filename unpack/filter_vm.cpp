@@ -155,6 +155,7 @@ void FilterVm::prepare(const uint8_t* code, uint32_t size, VmProgram& program) {
   // The list no longer moves, so operands can now refer to their own fields.
   for (uint32_t i = 0; i < program.commands.size(); i++) {
     VmCommand& c = program.commands[i];
+    setOpcode(c, c.opcode);
     if (!c.operand1.target) c.operand1.target = &c.operand1.value;
     if (!c.operand2.target) c.operand2.target = &c.operand2.value;
   }
@@ -176,7 +177,7 @@ void FilterVm::execute(VmProgram& program) {
   uint32_t count = program.commandCount < list->size() ? program.commandCount : list->size();
   // A definition whose code never arrived has no commands and is not run:
   // the fixed globals then describe the unfiltered block as the result.
-  if (count > 0 && !run(list->data(), count)) (*list)[0].opcode = kOpRet;
+  if (count > 0 && !run(list->data(), count)) setOpcode((*list)[0], kOpRet);
 
   uint32_t pos = load32(mem + vm::kResultPosAddress) & vm::kAddressMask;
   uint32_t length = load32(mem + vm::kResultLengthAddress) & vm::kAddressMask;
@@ -190,244 +191,303 @@ void FilterVm::execute(VmProgram& program) {
   if (keep > 0) program.globals.assign(mem + vm::kGlobalAddress, vm::kFixedGlobals + keep);
 }
 
+namespace {
+
+template <bool kByte>
+inline uint32_t readCell(const uint8_t* p) {
+  if constexpr (kByte)
+    return *p;
+  else
+    return load32(p);
+}
+
+template <bool kByte>
+inline void writeCell(uint8_t* p, uint32_t v) {
+  if constexpr (kByte)
+    *p = uint8_t(v);
+  else
+    store32(p, v);
+}
+
+}  // namespace
+
+// Threaded dispatch: every handler jumps straight to the next command's
+// handler (one indirect branch per handler predicts far better than one
+// shared switch). Handlers exist per opcode and operand width.
 bool FilterVm::run(VmCommand* commands, uint32_t count) {
   uint8_t* const mem = memory_.data();
   int32_t budget = kStepBudget;
   uint32_t ip = 0;
+  VmCommand* c = commands;
+  uint8_t* pa = nullptr;
+  uint8_t* pb = nullptr;
+  // A local, not the member: stores through operand cells (which may point
+  // at the registers) would otherwise force a reload after every write.
+  uint32_t flags = this->flags;
 
+  // Written to select rather than branch: every target is a valid cell, so
+  // the memory address can be formed whatever the operand's kind.
   auto cellOf = [mem](const VmOperand& op) -> uint8_t* {
-    if (op.kind == VmOperandKind::Memory) return mem + ((*op.target + op.offset) & vm::kAddressMask);
-    return reinterpret_cast<uint8_t*>(op.target);
+    uint8_t* m = mem + ((*op.target + op.offset) & vm::kAddressMask);
+    uint8_t* direct = reinterpret_cast<uint8_t*>(op.target);
+    return op.kind == VmOperandKind::Memory ? m : direct;
   };
   auto stackCell = [mem](uint32_t address) { return mem + (address & vm::kAddressMask); };
 
+#define VM_W(name) &&op_##name##_w, &&op_##name##_w
+#define VM_WB(name) &&op_##name##_w, &&op_##name##_b
+  // Indexed by opcode * 2 + byteMode.
+  static void* const kHandlers[] = {
+      VM_WB(mov),  VM_WB(cmp),   VM_WB(add),   VM_WB(sub),  VM_W(jz),    VM_W(jnz),   VM_WB(inc),
+      VM_WB(dec),  VM_W(jmp),    VM_WB(xor),   VM_WB(and),  VM_WB(or),   VM_WB(test), VM_W(js),
+      VM_W(jns),   VM_W(jb),     VM_W(jbe),    VM_W(ja),    VM_W(jae),   VM_W(push),  VM_W(pop),
+      VM_W(call),  VM_W(ret),    VM_WB(not),   VM_WB(shl),  VM_WB(shr),  VM_WB(sar),  VM_WB(neg),
+      VM_W(pusha), VM_W(popa),   VM_W(pushf),  VM_W(popf),  VM_W(movzx), VM_W(movsx), VM_WB(xchg),
+      VM_WB(mul),  VM_WB(div),   VM_WB(adc),   VM_WB(sbb),  VM_W(nop),   VM_W(std),
+  };
+  static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == 2 * (kOpStdFilter + 1));
+#undef VM_W
+#undef VM_WB
+
+#define VM_END(result)   \
+  do {                   \
+    this->flags = flags; \
+    return result;       \
+  } while (0)
+#define VM_DISPATCH()                                                   \
+  do {                                                                  \
+    if (ip >= count) VM_END(true);                                       \
+    c = &commands[ip];                                                  \
+    pa = cellOf(c->operand1);                                           \
+    pb = cellOf(c->operand2);                                           \
+    goto* kHandlers[c->handler];                                        \
+  } while (0)
+// A non-transfer command moves on and spends a step.
+#define VM_NEXT() \
+  do {            \
+    ip++;         \
+    budget--;     \
+    VM_DISPATCH(); \
+  } while (0)
 // A taken jump, call or return: leaving the program ends the run well; every
 // other transfer spends a step and is where the budget is checked.
-#define VM_TRANSFER(targetExpr)            \
-  {                                        \
-    uint32_t target_ = (targetExpr);       \
-    if (target_ >= count) return true;     \
-    if (--budget <= 0) return false;       \
-    ip = target_;                          \
-    continue;                              \
+#define VM_TRANSFER(targetExpr)        \
+  do {                                 \
+    uint32_t target_ = (targetExpr);   \
+    if (target_ >= count) VM_END(true); \
+    if (--budget <= 0) VM_END(false);   \
+    ip = target_;                      \
+    VM_DISPATCH();                     \
+  } while (0)
+#define VM_BOTH(name, ...)         \
+  op_##name##_w : {                \
+    constexpr bool kByte = false;  \
+    __VA_ARGS__                    \
+  }                                \
+  op_##name##_b : {                \
+    constexpr bool kByte = true;   \
+    __VA_ARGS__                    \
+  }
+#define VM_JUMP_IF(name, cond)                      \
+  op_##name##_w : {                                 \
+    if (cond) VM_TRANSFER(load32(pa));              \
+    VM_NEXT();                                      \
   }
 
-  while (ip < count) {
-    VmCommand& c = commands[ip];
-    const bool bm = c.byteMode;
-    uint8_t* pa = cellOf(c.operand1);
-    uint8_t* pb = cellOf(c.operand2);
-    auto get = [bm](const uint8_t* p) -> uint32_t { return bm ? *p : load32(p); };
-    auto put = [bm](uint8_t* p, uint32_t v) {
-      if (bm)
-        *p = uint8_t(v);
-      else
-        store32(p, v);
-    };
-    switch (c.opcode) {
-      case kOpMov:
-        put(pa, get(pb));
-        break;
-      case kOpCmp: {
-        uint32_t a = get(pa);
-        uint32_t r = a - get(pb);
-        flags = r == 0 ? kFlagZero : ((a < r ? kFlagCarry : 0) | (r & kFlagSign));
-        break;
-      }
-      case kOpAdd: {
-        uint32_t a = get(pa);
-        uint32_t r = a + get(pb);
-        if (bm) {
-          r &= 0xFF;
-          flags = (r < a ? kFlagCarry : 0) | (r == 0 ? kFlagZero : ((r & 0x80) ? kFlagSign : 0));
-        } else {
-          flags = (r < a ? kFlagCarry : 0) | signFlags(r);
-        }
-        put(pa, r);
-        break;
-      }
-      case kOpSub: {
-        uint32_t a = get(pa);
-        uint32_t r = a - get(pb);
-        flags = r == 0 ? kFlagZero : ((r > a ? kFlagCarry : 0) | (r & kFlagSign));
-        put(pa, r);
-        break;
-      }
-      case kOpJz:
-        if (flags & kFlagZero) VM_TRANSFER(load32(pa));
-        break;
-      case kOpJnz:
-        if (!(flags & kFlagZero)) VM_TRANSFER(load32(pa));
-        break;
-      case kOpInc: {
-        uint32_t r = get(pa) + 1;
-        if (bm) r &= 0xFF;
-        put(pa, r);
-        flags = signFlags(r);
-        break;
-      }
-      case kOpDec: {
-        uint32_t r = get(pa) - 1;
-        put(pa, r);
-        flags = signFlags(r);
-        break;
-      }
-      case kOpJmp:
-        VM_TRANSFER(load32(pa));
-      case kOpXor: {
-        uint32_t r = get(pa) ^ get(pb);
-        flags = signFlags(r);
-        put(pa, r);
-        break;
-      }
-      case kOpAnd: {
-        uint32_t r = get(pa) & get(pb);
-        flags = signFlags(r);
-        put(pa, r);
-        break;
-      }
-      case kOpOr: {
-        uint32_t r = get(pa) | get(pb);
-        flags = signFlags(r);
-        put(pa, r);
-        break;
-      }
-      case kOpTest:
-        flags = signFlags(get(pa) & get(pb));
-        break;
-      case kOpJs:
-        if (flags & kFlagSign) VM_TRANSFER(load32(pa));
-        break;
-      case kOpJns:
-        if (!(flags & kFlagSign)) VM_TRANSFER(load32(pa));
-        break;
-      case kOpJb:
-        if (flags & kFlagCarry) VM_TRANSFER(load32(pa));
-        break;
-      case kOpJbe:
-        if (flags & (kFlagCarry | kFlagZero)) VM_TRANSFER(load32(pa));
-        break;
-      case kOpJa:
-        if (!(flags & (kFlagCarry | kFlagZero))) VM_TRANSFER(load32(pa));
-        break;
-      case kOpJae:
-        if (!(flags & kFlagCarry)) VM_TRANSFER(load32(pa));
-        break;
-      case kOpPush:
-        regs[7] -= 4;
-        store32(stackCell(regs[7]), load32(pa));
-        break;
-      case kOpPop:
-        store32(pa, load32(stackCell(regs[7])));
-        regs[7] += 4;
-        break;
-      case kOpCall:
-        regs[7] -= 4;
-        store32(stackCell(regs[7]), ip + 1);
-        VM_TRANSFER(load32(pa));
-      case kOpRet: {
-        if (regs[7] >= vm::kMemorySize) return true;
-        uint32_t target = load32(stackCell(regs[7]));
-        if (target >= count) return true;
-        if (--budget <= 0) return false;
-        regs[7] += 4;
-        ip = target;
-        continue;
-      }
-      case kOpNot:
-        put(pa, ~get(pa));
-        break;
-      case kOpShl: {
-        uint32_t a = get(pa), b = get(pb);
-        uint32_t r = a << (b & 31);
-        flags = (((a << ((b - 1) & 31)) & 0x80000000u) ? kFlagCarry : 0) | signFlags(r);
-        put(pa, r);
-        break;
-      }
-      case kOpShr: {
-        uint32_t a = get(pa), b = get(pb);
-        uint32_t r = a >> (b & 31);
-        flags = (((a >> ((b - 1) & 31)) & 1) ? kFlagCarry : 0) | signFlags(r);
-        put(pa, r);
-        break;
-      }
-      case kOpSar: {
-        uint32_t a = get(pa), b = get(pb);
-        uint32_t r = uint32_t(int32_t(a) >> (b & 31));
-        flags = (((a >> ((b - 1) & 31)) & 1) ? kFlagCarry : 0) | signFlags(r);
-        put(pa, r);
-        break;
-      }
-      case kOpNeg: {
-        uint32_t r = 0u - get(pa);
-        flags = r == 0 ? kFlagZero : (kFlagCarry | (r & kFlagSign));
-        put(pa, r);
-        break;
-      }
-      case kOpPusha: {
-        uint32_t sp = regs[7];
-        for (uint32_t i = 0; i < 8; i++) store32(stackCell(sp - 4 * (i + 1)), regs[i]);
-        regs[7] = sp - 32;
-        break;
-      }
-      case kOpPopa: {
-        uint32_t base = regs[7];
-        for (uint32_t i = 0; i < 8; i++) regs[7 - i] = load32(stackCell(base + 4 * i));
-        break;
-      }
-      case kOpPushf:
-        regs[7] -= 4;
-        store32(stackCell(regs[7]), flags);
-        break;
-      case kOpPopf:
-        flags = load32(stackCell(regs[7]));
-        regs[7] += 4;
-        break;
-      case kOpMovzx:
-        store32(pa, *pb);
-        break;
-      case kOpMovsx:
-        store32(pa, uint32_t(int32_t(int8_t(*pb))));
-        break;
-      case kOpXchg: {
-        uint32_t a = get(pa), b = get(pb);
-        put(pa, b);
-        put(pb, a);
-        break;
-      }
-      case kOpMul:
-        put(pa, get(pa) * get(pb));
-        break;
-      case kOpDiv: {
-        uint32_t b = get(pb);
-        if (b != 0) put(pa, get(pa) / b);
-        break;
-      }
-      case kOpAdc: {
-        uint32_t a = get(pa), carry = flags & kFlagCarry;
-        uint32_t r = a + get(pb) + carry;
-        if (bm) r &= 0xFF;
-        flags = ((r < a || (r == a && carry)) ? kFlagCarry : 0) | signFlags(r);
-        put(pa, r);
-        break;
-      }
-      case kOpSbb: {
-        uint32_t a = get(pa), carry = flags & kFlagCarry;
-        uint32_t r = a - get(pb) - carry;
-        if (bm) r &= 0xFF;
-        flags = ((r > a || (r == a && carry)) ? kFlagCarry : 0) | signFlags(r);
-        put(pa, r);
-        break;
-      }
-      case kOpStdFilter:
-        runStandardFilter(c.operand1.value, mem, regs);
-        break;
-      default:  // nop
-        break;
+  VM_DISPATCH();
+
+  VM_BOTH(mov, {
+    writeCell<kByte>(pa, readCell<kByte>(pb));
+    VM_NEXT();
+  })
+  VM_BOTH(cmp, {
+    uint32_t a = readCell<kByte>(pa);
+    uint32_t r = a - readCell<kByte>(pb);
+    flags = r == 0 ? kFlagZero : ((a < r ? kFlagCarry : 0) | (r & kFlagSign));
+    VM_NEXT();
+  })
+  VM_BOTH(add, {
+    uint32_t a = readCell<kByte>(pa);
+    uint32_t r = a + readCell<kByte>(pb);
+    if (kByte) {
+      r &= 0xFF;
+      flags = (r < a ? kFlagCarry : 0) | (r == 0 ? kFlagZero : ((r & 0x80) ? kFlagSign : 0));
+    } else {
+      flags = (r < a ? kFlagCarry : 0) | signFlags(r);
     }
-    ip++;
-    budget--;
+    writeCell<kByte>(pa, r);
+    VM_NEXT();
+  })
+  VM_BOTH(sub, {
+    uint32_t a = readCell<kByte>(pa);
+    uint32_t r = a - readCell<kByte>(pb);
+    flags = r == 0 ? kFlagZero : ((r > a ? kFlagCarry : 0) | (r & kFlagSign));
+    writeCell<kByte>(pa, r);
+    VM_NEXT();
+  })
+  VM_JUMP_IF(jz, flags & kFlagZero)
+  VM_JUMP_IF(jnz, !(flags & kFlagZero))
+  VM_BOTH(inc, {
+    uint32_t r = readCell<kByte>(pa) + 1;
+    if (kByte) r &= 0xFF;
+    writeCell<kByte>(pa, r);
+    flags = signFlags(r);
+    VM_NEXT();
+  })
+  VM_BOTH(dec, {
+    uint32_t r = readCell<kByte>(pa) - 1;
+    writeCell<kByte>(pa, r);
+    flags = signFlags(r);
+    VM_NEXT();
+  })
+  op_jmp_w:
+    VM_TRANSFER(load32(pa));
+  VM_BOTH(xor, {
+    uint32_t r = readCell<kByte>(pa) ^ readCell<kByte>(pb);
+    flags = signFlags(r);
+    writeCell<kByte>(pa, r);
+    VM_NEXT();
+  })
+  VM_BOTH(and, {
+    uint32_t r = readCell<kByte>(pa) & readCell<kByte>(pb);
+    flags = signFlags(r);
+    writeCell<kByte>(pa, r);
+    VM_NEXT();
+  })
+  VM_BOTH(or, {
+    uint32_t r = readCell<kByte>(pa) | readCell<kByte>(pb);
+    flags = signFlags(r);
+    writeCell<kByte>(pa, r);
+    VM_NEXT();
+  })
+  VM_BOTH(test, {
+    flags = signFlags(readCell<kByte>(pa) & readCell<kByte>(pb));
+    VM_NEXT();
+  })
+  VM_JUMP_IF(js, flags & kFlagSign)
+  VM_JUMP_IF(jns, !(flags & kFlagSign))
+  VM_JUMP_IF(jb, flags & kFlagCarry)
+  VM_JUMP_IF(jbe, flags & (kFlagCarry | kFlagZero))
+  VM_JUMP_IF(ja, !(flags & (kFlagCarry | kFlagZero)))
+  VM_JUMP_IF(jae, !(flags & kFlagCarry))
+  op_push_w:
+    regs[7] -= 4;
+    store32(stackCell(regs[7]), load32(pa));
+    VM_NEXT();
+  op_pop_w:
+    store32(pa, load32(stackCell(regs[7])));
+    regs[7] += 4;
+    VM_NEXT();
+  op_call_w:
+    regs[7] -= 4;
+    store32(stackCell(regs[7]), ip + 1);
+    VM_TRANSFER(load32(pa));
+  op_ret_w: {
+    if (regs[7] >= vm::kMemorySize) VM_END(true);
+    uint32_t target = load32(stackCell(regs[7]));
+    if (target >= count) VM_END(true);
+    if (--budget <= 0) VM_END(false);
+    regs[7] += 4;
+    ip = target;
+    VM_DISPATCH();
   }
+  VM_BOTH(not, {
+    writeCell<kByte>(pa, ~readCell<kByte>(pa));
+    VM_NEXT();
+  })
+  VM_BOTH(shl, {
+    uint32_t a = readCell<kByte>(pa), b = readCell<kByte>(pb);
+    uint32_t r = a << (b & 31);
+    flags = (((a << ((b - 1) & 31)) & 0x80000000u) ? kFlagCarry : 0) | signFlags(r);
+    writeCell<kByte>(pa, r);
+    VM_NEXT();
+  })
+  VM_BOTH(shr, {
+    uint32_t a = readCell<kByte>(pa), b = readCell<kByte>(pb);
+    uint32_t r = a >> (b & 31);
+    flags = (((a >> ((b - 1) & 31)) & 1) ? kFlagCarry : 0) | signFlags(r);
+    writeCell<kByte>(pa, r);
+    VM_NEXT();
+  })
+  VM_BOTH(sar, {
+    uint32_t a = readCell<kByte>(pa), b = readCell<kByte>(pb);
+    uint32_t r = uint32_t(int32_t(a) >> (b & 31));
+    flags = (((a >> ((b - 1) & 31)) & 1) ? kFlagCarry : 0) | signFlags(r);
+    writeCell<kByte>(pa, r);
+    VM_NEXT();
+  })
+  VM_BOTH(neg, {
+    uint32_t r = 0u - readCell<kByte>(pa);
+    flags = r == 0 ? kFlagZero : (kFlagCarry | (r & kFlagSign));
+    writeCell<kByte>(pa, r);
+    VM_NEXT();
+  })
+  op_pusha_w: {
+    uint32_t sp = regs[7];
+    for (uint32_t i = 0; i < 8; i++) store32(stackCell(sp - 4 * (i + 1)), regs[i]);
+    regs[7] = sp - 32;
+    VM_NEXT();
+  }
+  op_popa_w: {
+    uint32_t base = regs[7];
+    for (uint32_t i = 0; i < 8; i++) regs[7 - i] = load32(stackCell(base + 4 * i));
+    VM_NEXT();
+  }
+  op_pushf_w:
+    regs[7] -= 4;
+    store32(stackCell(regs[7]), flags);
+    VM_NEXT();
+  op_popf_w:
+    flags = load32(stackCell(regs[7]));
+    regs[7] += 4;
+    VM_NEXT();
+  op_movzx_w:
+    store32(pa, *pb);
+    VM_NEXT();
+  op_movsx_w:
+    store32(pa, uint32_t(int32_t(int8_t(*pb))));
+    VM_NEXT();
+  VM_BOTH(xchg, {
+    uint32_t a = readCell<kByte>(pa), b = readCell<kByte>(pb);
+    writeCell<kByte>(pa, b);
+    writeCell<kByte>(pb, a);
+    VM_NEXT();
+  })
+  VM_BOTH(mul, {
+    writeCell<kByte>(pa, readCell<kByte>(pa) * readCell<kByte>(pb));
+    VM_NEXT();
+  })
+  VM_BOTH(div, {
+    uint32_t b = readCell<kByte>(pb);
+    if (b != 0) writeCell<kByte>(pa, readCell<kByte>(pa) / b);
+    VM_NEXT();
+  })
+  VM_BOTH(adc, {
+    uint32_t a = readCell<kByte>(pa), carry = flags & kFlagCarry;
+    uint32_t r = a + readCell<kByte>(pb) + carry;
+    if (kByte) r &= 0xFF;
+    flags = ((r < a || (r == a && carry)) ? kFlagCarry : 0) | signFlags(r);
+    writeCell<kByte>(pa, r);
+    VM_NEXT();
+  })
+  VM_BOTH(sbb, {
+    uint32_t a = readCell<kByte>(pa), carry = flags & kFlagCarry;
+    uint32_t r = a - readCell<kByte>(pb) - carry;
+    if (kByte) r &= 0xFF;
+    flags = ((r > a || (r == a && carry)) ? kFlagCarry : 0) | signFlags(r);
+    writeCell<kByte>(pa, r);
+    VM_NEXT();
+  })
+  op_nop_w:
+    VM_NEXT();
+  op_std_w:
+    runStandardFilter(c->operand1.value, mem, regs);
+    VM_NEXT();
+
+#undef VM_BOTH
+#undef VM_JUMP_IF
 #undef VM_TRANSFER
-  return true;
+#undef VM_NEXT
+#undef VM_DISPATCH
+#undef VM_END
 }

@@ -26,6 +26,7 @@ struct VmOperand {
 struct VmCommand {
   uint32_t opcode = 0;  // 0..39 as coded, 40 runs a standard filter (kind in operand1.value)
   bool byteMode = false;
+  uint8_t handler = 0;  // the run loop's dispatch index: opcode * 2 + byteMode
   VmOperand operand1;
   VmOperand operand2;
 };
@@ -82,6 +83,10 @@ class FilterVm {
 
  private:
   bool run(VmCommand* commands, uint32_t count);  // false: step budget used up
+  static void setOpcode(VmCommand& c, uint32_t opcode) {
+    c.opcode = opcode;
+    c.handler = uint8_t(opcode * 2 + (c.byteMode ? 1 : 0));
+  }
   void readOperand(VmOperand& op, bool byteMode);
 
   BitReader codeReader_;
