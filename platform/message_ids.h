@@ -1,8 +1,8 @@
 // Ids of the string table the engine and the installer fetch texts by
-// (stringById). The texts themselves live in resources/strings (the module's
-// string table) and, for the console tool and the tests, in the generated
-// table of tests/support/string_table.cpp and cli; ids marked "no text" have
-// no string on purpose: reports made with them show nothing.
+// (stringById). The texts are in platform/string_table.cpp, the one source
+// for the installer's resource script, the console tool and the tests. Ids
+// marked "no text" have no string on purpose: reports made with them show
+// nothing.
 #pragma once
 
 enum MessageId : int {
