@@ -9,6 +9,7 @@
 #include "archive/reader.h"
 #include "extract_harness.h"
 #include "pack/archive_builder.h"
+#include "support/corpus.h"
 #include "pack/sfx_builder.h"
 #include "platform/dir.h"
 #include "platform/encoding.h"
@@ -333,6 +334,45 @@ TEST_F(RoundTripTest, InstallerIsModuleMessagesAndArchive) {
     EXPECT_EQ(extract(dir.path(first)).exitCode, Clean);
     EXPECT_EQ(out("payload.bin"), std::string(3000, 'p'));
     EXPECT_EQ(out("setup.ini"), "[setup]");
+  }
+}
+
+TEST_F(RoundTripTest, CompressedAtEveryLevelSolidAndNot) {
+  std::vector<corpus::File> files = corpus::mixedFolder();
+  for (const corpus::File& f : files) dir.write("in/" + f.name, std::string(f.data.begin(), f.data.end()));
+  struct Case {
+    int level;
+    bool solid;
+    FilterMode filters;
+    bool ppmd;
+    const char* password;
+  };
+  const Case cases[] = {
+      {1, false, FilterMode::Auto, false, ""}, {2, true, FilterMode::Auto, false, ""},
+      {3, false, FilterMode::None, false, ""}, {3, true, FilterMode::Auto, false, "pw"},
+      {4, false, FilterMode::Auto, true, ""},  {5, true, FilterMode::Auto, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "level " << c.level << (c.solid ? " solid" : "") << (c.ppmd ? " ppmd" : ""));
+    std::filesystem::remove_all(dir.native("out"));
+    ArchiveBuildOptions options;
+    options.level = c.level;
+    options.solid = c.solid;
+    options.filters = c.filters;
+    options.ppmd.enabled = c.ppmd;
+    options.password = c.password;
+    options.hasComment = true;
+    options.comment.assign(200, 'c');  // long enough to be packed
+    BuildResult built = pack({"in/"}, options, "z.jox");
+    EXPECT_EQ(built.files, int64_t(files.size()));
+    ExtractRun run = extract(dir.path("z.jox"), {"*"}, c.password);
+    EXPECT_EQ(run.exitCode, Clean);
+    for (const corpus::File& f : files) EXPECT_EQ(out(f.name), std::string(f.data.begin(), f.data.end())) << f.name;
+    int32_t length = 0;
+    char* text = readArchiveComment(dir.path("z.jox").c_str(), length);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text, size_t(length)), std::string(200, 'c'));
+    release(text);
   }
 }
 
