@@ -21,19 +21,9 @@
 #include "platform/strings.h"
 #include "platform/system.h"
 
-namespace posix {
-struct timespec timespecOf(const FileTime& t);
-}
-
 namespace {
 
-constexpr uint64_t kUnixEpochTicks = 116444736000000000ull;
-
-FileTime fileTimeOf(const struct timespec& ts) {
-  FileTime t;
-  t.ticks = kUnixEpochTicks + uint64_t(int64_t(ts.tv_sec) * 10000000 + ts.tv_nsec / 100);
-  return t;
-}
+using posix::fileTimeOf;
 
 char16_t foldAscii(char16_t c) { return c >= 'a' && c <= 'z' ? char16_t(c - 32) : c; }
 

@@ -12,22 +12,6 @@
 
 namespace {
 
-constexpr uint64_t kUnixEpochTicks = 116444736000000000ull;
-
-struct timespec toTimespec(const FileTime& t) {
-  int64_t since = int64_t(t.ticks - kUnixEpochTicks);
-  int64_t seconds = since / int64_t(timecalc::kTicksPerSecond);
-  int64_t rest = since % int64_t(timecalc::kTicksPerSecond);
-  if (rest < 0) {
-    rest += timecalc::kTicksPerSecond;
-    --seconds;
-  }
-  struct timespec ts;
-  ts.tv_sec = time_t(seconds);
-  ts.tv_nsec = long(rest * 100);
-  return ts;
-}
-
 SysHandle openNative(sys::NameRef name, int flags) {
   char native[posix::kNativeCapacity];
   if (!posix::nativePath(name, native)) return kInvalidHandle;
@@ -49,7 +33,28 @@ SysHandle openNative(sys::NameRef name, int flags) {
 }  // namespace
 
 namespace posix {
-struct timespec timespecOf(const FileTime& t) { return toTimespec(t); }
+
+constexpr uint64_t kUnixEpochTicks = 116444736000000000ull;
+
+struct timespec timespecOf(const FileTime& t) {
+  int64_t since = int64_t(t.ticks - kUnixEpochTicks);
+  int64_t seconds = since / int64_t(timecalc::kTicksPerSecond);
+  int64_t rest = since % int64_t(timecalc::kTicksPerSecond);
+  if (rest < 0) {
+    rest += timecalc::kTicksPerSecond;
+    --seconds;
+  }
+  struct timespec ts;
+  ts.tv_sec = time_t(seconds);
+  ts.tv_nsec = long(rest * 100);
+  return ts;
+}
+
+FileTime fileTimeOf(const struct timespec& ts) {
+  return FileTime{kUnixEpochTicks + uint64_t(int64_t(ts.tv_sec) * int64_t(timecalc::kTicksPerSecond) +
+                                             ts.tv_nsec / 100)};
+}
+
 }  // namespace posix
 
 namespace sys {
@@ -148,8 +153,8 @@ bool setFileTime(SysHandle handle, const FileTime*, const FileTime* accessed, co
   struct timespec times[2];
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_nsec = UTIME_OMIT;
-  if (accessed) times[0] = toTimespec(*accessed);
-  if (modified) times[1] = toTimespec(*modified);
+  if (accessed) times[0] = posix::timespecOf(*accessed);
+  if (modified) times[1] = posix::timespecOf(*modified);
   if (!accessed && !modified) {
     struct stat st;
     if (fstat(int(handle), &st) != 0) {

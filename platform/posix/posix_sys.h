@@ -1,9 +1,12 @@
 // Helpers of the Linux backend: engine names to native UTF-8 paths ("\"
 // becomes "/"), and errno to the Windows-numbered system error codes.
 #pragma once
+#include <time.h>
+
 #include <cstdint>
 
 #include "platform/backend.h"
+#include "platform/timestamp.h"
 
 namespace posix {
 
@@ -23,5 +26,10 @@ bool wideFromNative(const char* native, char16_t* destination, int capacity);
 // folder on ENOENT.
 uint32_t setErrorFromErrno(int error, const char* path = nullptr);
 void setError(uint32_t code);
+
+// File times <-> Unix times (100-ns ticks since 1601 <-> seconds and
+// nanoseconds since 1970).
+struct timespec timespecOf(const FileTime& time);
+FileTime fileTimeOf(const struct timespec& time);
 
 }  // namespace posix

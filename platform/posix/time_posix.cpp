@@ -3,12 +3,12 @@
 // daylight saving applied at the converted time).
 #include <time.h>
 
+#include "platform/posix/posix_sys.h"
 #include "platform/timestamp.h"
 #include "platform/timestamp_internal.h"
 
 namespace {
 
-constexpr uint64_t kUnixEpochTicks = 116444736000000000ull;
 constexpr uint64_t kTicksPerDay = uint64_t(timecalc::kSecondsPerDay) * timecalc::kTicksPerSecond;
 // FileTimeToSystemTime refuses times from 2^63 ticks on.
 constexpr uint64_t kMaxTicks = 0x7FFFFFFFFFFFFFFFull;
@@ -25,10 +25,7 @@ int64_t currentBiasTicks() {
 FileTime currentFileTime() {
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
-  FileTime t;
-  t.ticks = kUnixEpochTicks + uint64_t(int64_t(ts.tv_sec) * int64_t(timecalc::kTicksPerSecond) +
-                                       ts.tv_nsec / 100);
-  return t;
+  return posix::fileTimeOf(ts);
 }
 
 FileTime utcToLocal(FileTime utc) {
