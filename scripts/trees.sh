@@ -63,14 +63,13 @@ configure() {
   fi
 }
 
+# Keeps going after a failed step (-k 0), so that one broken file still
+# leaves every other test built and run.
 build() {
-  local tree=$1 dir=build/$1 target=()
+  local tree=$1 dir=build/$1 target=() quiet=(--quiet)
   [ "$tree" = fuzz ] && target=(--target fuzzers)
-  if [ "$verbose" = 1 ]; then
-    cmake --build "$dir" -j "$jobs" "${target[@]}"
-  else
-    cmake --build "$dir" -j "$jobs" "${target[@]}" -- --quiet
-  fi
+  [ "$verbose" = 1 ] && quiet=()
+  cmake --build "$dir" -j "$jobs" "${target[@]}" -- -k 0 "${quiet[@]}"
 }
 
 # Drops the lines of passed tests; failures, their output and the closing
@@ -115,20 +114,20 @@ for tree in "$@"; do
     continue
   fi
   step "$tree" "build (-j $jobs)"
-  if ! build "$tree"; then
-    record "$tree" "build FAILED" "$start"
-    continue
-  fi
+  built=1
+  build "$tree" || built=0
   if [ "$action" = build ]; then
-    record "$tree" built "$start"
+    if [ "$built" = 1 ]; then record "$tree" built "$start"; else record "$tree" "build FAILED" "$start"; fi
     continue
   fi
   step "$tree" "ctest (-j $jobs)"
-  if run_ctest "$tree"; then
-    record "$tree" passed "$start"
-  else
-    record "$tree" "tests FAILED" "$start"
-  fi
+  if run_ctest "$tree"; then tested=1; else tested=0; fi
+  case $built$tested in
+    11) record "$tree" passed "$start" ;;
+    10) record "$tree" "tests FAILED" "$start" ;;
+    01) record "$tree" "build FAILED, tests passed" "$start" ;;
+    00) record "$tree" "build FAILED, tests FAILED" "$start" ;;
+  esac
 done
 
 printf '\n==> summary\n'
