@@ -24,9 +24,10 @@ help:
 bootstrap:
 	@scripts/bootstrap.sh
 
+# The demo shows what was built even when a part failed to build; make still
+# reports the failure.
 demo: bootstrap
-	@scripts/trees.sh build host win32
-	@scripts/demo.sh
+	@rc=0; scripts/trees.sh build host win32 || rc=1; scripts/demo.sh || rc=1; exit $$rc
 
 test: bootstrap
 	@scripts/trees.sh test host win32 asan fuzz
