@@ -1,0 +1,152 @@
+// LZ decoding throughput of our decoder against zlib's inflate on the same
+// files, each packed by its own compressor (ours at the default level, zlib
+// at level 9). Throughput counts decoded bytes; "ratio" is packed / original.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bench/crypto_bench_common.h"
+#include "pack/stream_encoder.h"
+#include "unpack/lz_decoder.h"
+#include "unpack/unpack_io.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Text: manual pages of the system (distinct texts, no repeats) up to 4 MiB,
+// or the licence texts when there are no manual pages.
+Bytes textCorpus() {
+  Bytes all;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/share/man/man1", ec)) {
+    if (all.size() >= (4u << 20)) break;
+    if (entry.path().extension() != ".gz") continue;
+    gzFile f = gzopen(entry.path().c_str(), "rb");
+    if (!f) continue;
+    uint8_t buf[65536];
+    int n;
+    while ((n = gzread(f, buf, sizeof(buf))) > 0) all.insert(all.end(), buf, buf + n);
+    gzclose(f);
+  }
+  if (all.size() < (1u << 20)) {
+    for (const char* name : {"GPL-3", "LGPL-2.1", "Apache-2.0", "Artistic", "GFDL-1.3", "MPL-2.0", "GPL-2"}) {
+      Bytes b = readFile(std::string("/usr/share/common-licenses/") + name);
+      all.insert(all.end(), b.begin(), b.end());
+    }
+  }
+  return all;
+}
+
+// Machine code: the first program found, capped at 8 MiB.
+Bytes codeCorpus() {
+  for (const char* path : {"/usr/lib/i386-linux-gnu/wine/i386-windows/shell32.dll", "/usr/bin/cmake", "/usr/bin/gdb",
+                           "/usr/lib/x86_64-linux-gnu/libstdc++.so.6"}) {
+    Bytes b = readFile(path);
+    if (b.size() > (1u << 20)) {
+      if (b.size() > (8u << 20)) b.resize(8u << 20);
+      return b;
+    }
+  }
+  return {};
+}
+
+class CountingSink : public UnpackIo {
+ public:
+  const Bytes* packed = nullptr;
+  size_t pos = 0;
+  uint64_t written = 0;
+  int readPacked(uint8_t* buffer, int count) override {
+    size_t n = std::min(size_t(count), packed->size() - pos);
+    std::memcpy(buffer, packed->data() + pos, n);
+    pos += n;
+    return int(n);
+  }
+  void writeUnpacked(const uint8_t*, int count) override { written += uint64_t(count); }
+};
+
+struct Sample {
+  std::string name;
+  Bytes data;
+  Bytes ours;
+  Bytes zlib;
+};
+
+std::vector<Sample>& samples() {
+  static std::vector<Sample> s;
+  return s;
+}
+
+void decodeOurs(benchmark::State& state, const Sample* s) {
+  CountingSink io;
+  LzDecoder decoder(io);
+  decoder.initWindow();
+  for (auto _ : state) {
+    io.packed = &s->ours;
+    io.pos = 0;
+    io.written = 0;
+    decoder.expectedSize = s->data.size();
+    decoder.decode(29, false);
+    if (io.written != s->data.size()) state.SkipWithError("decoded size differs");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s->data.size()));
+  state.counters["ratio"] = double(s->ours.size()) / double(s->data.size());
+}
+
+void inflateZlib(benchmark::State& state, const Sample* s) {
+  Bytes out(s->data.size());
+  for (auto _ : state) {
+    uLongf n = uLongf(out.size());
+    if (uncompress(out.data(), &n, s->zlib.data(), uLong(s->zlib.size())) != Z_OK || n != out.size())
+      state.SkipWithError("inflate failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s->data.size()));
+  state.counters["ratio"] = double(s->zlib.size()) / double(s->data.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto add = [](const char* name, Bytes data, FilterMode filters = FilterMode::Auto) {
+    if (data.empty()) {
+      std::printf("no %s sample on this machine\n", name);
+      return;
+    }
+    Sample s;
+    s.name = name;
+    s.data = std::move(data);
+    CompressOptions options;
+    options.filters = filters;
+    StreamEncoder encoder{options};
+    s.ours = encoder.encodeEntry(s.data.data(), s.data.size(), false);
+    uLongf bound = compressBound(uLong(s.data.size()));
+    s.zlib.resize(bound);
+    compress2(s.zlib.data(), &bound, s.data.data(), uLong(s.data.size()), 9);
+    s.zlib.resize(bound);
+    samples().push_back(std::move(s));
+  };
+  add("text", textCorpus());
+  Bytes code = codeCorpus();
+  add("code", code);
+  // The same code without the x86 filter, whose program runs in the filter
+  // machine instruction by instruction: LZ decoding alone.
+  add("code-unfiltered", code, FilterMode::None);
+  for (const Sample& s : samples()) {
+    benchmark::RegisterBenchmark(("LzDecode/ours/" + s.name).c_str(), decodeOurs, &s)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("LzDecode/zlib/" + s.name).c_str(), inflateZlib, &s)->Unit(benchmark::kMillisecond);
+  }
+  return crypto_bench::runWithRatios(argc, argv);
+}
