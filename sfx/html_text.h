@@ -15,9 +15,10 @@ inline size_t htmlWorkCapacity(size_t textLength) { return textLength * 6 + 256 
 bool looksLikeHtml(const char* text);
 
 // In place: a style sheet, then the text with blank-line runs turned into
-// "<br>" and repeated blanks into "&nbsp;". buffer holds
-// htmlWorkCapacity(length) bytes.
-void plainToHtml(char* buffer);
+// "<br>" and repeated blanks into "&nbsp;". buffer holds capacity bytes,
+// htmlWorkCapacity(length) being always enough; output that would not fit
+// is cut. Without memory for its work copy the text stays as it was.
+void plainToHtml(char* buffer, size_t capacity);
 
 // A new heap text (release with releaseHtmlText) of the plain rendering:
 // tags dropped (</p> and <br> become line breaks, <style> elements vanish)
@@ -26,11 +27,15 @@ void plainToHtml(char* buffer);
 char* htmlToPlain(const char* text);
 void releaseHtmlText(char* text);
 
-// The document for the browser, written into block (htmlWorkCapacity bytes,
-// zero-filled): "<html>", with utf8 a head declaring the utf-8 charset, then
-// the text (after its own "<html>" tag if it starts with one, else the text
-// and "</html>"); plain text then goes through plainToHtml.
-void buildHtmlDocument(const char* text, bool utf8, char* block);
+// Room buildHtmlDocument needs for a text of textLength bytes.
+inline size_t htmlDocumentCapacity(size_t textLength) { return htmlWorkCapacity(textLength) + 256; }
+
+// The document for the browser, written into block of capacity bytes
+// (htmlDocumentCapacity of the text's length is enough): "<html>", with utf8
+// a head declaring the utf-8 charset, then the text (after its own "<html>"
+// tag if it starts with one, else the text and "</html>"); a text that does
+// not look like HTML then goes through plainToHtml as a whole.
+void buildHtmlDocument(const char* text, bool utf8, char* block, size_t capacity);
 // The charset head buildHtmlDocument writes; the "u" of utf is at
 // kCharsetHeadUtfOffset from the start of the block.
 extern const char kHtmlCharsetHead[];

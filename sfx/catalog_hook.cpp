@@ -1,0 +1,87 @@
+// The dialog side of the message catalog: right-to-left layout, scaling and
+// translation of a dialog while it is being created.
+#include "platform/strings.h"
+#include "sfx/catalog.h"
+#include "sfx/sfx_state.h"
+
+namespace {
+
+constexpr int kMaxChildren = 512;
+constexpr int kTextCapacity = 1024;
+
+// a * factor / 100 in 64 bits, kept within the range of an int.
+int scaled(int64_t a, uint32_t factor) {
+  int64_t v = a * int64_t(factor) / 100;
+  if (v > 0x7FFFFFFF) v = 0x7FFFFFFF;
+  if (v < -0x7FFFFFFF) v = -0x7FFFFFFF;
+  return int(v);
+}
+
+void initDialog(const MessageCatalog& catalog, HWND dialog, const char* templateName) {
+  char text[kTextCapacity];
+  translate(catalog, "", text, sizeof text, templateName, kKindDialog);
+  uint32_t horizontal = 100, vertical = 100;
+  if (const char* star = findPlain(text, '*')) {
+    horizontal = parseDecimal(text);
+    vertical = parseDecimal(star + 1);
+  }
+  bool scaling = horizontal != 100 || vertical != 100;
+
+  RECT window, client;
+  GetWindowRect(dialog, &window);
+  GetClientRect(dialog, &client);
+  int frameX = (window.right - window.left) + 1 - client.right;
+  int frameY = (window.bottom - window.top) + 1 - client.bottom;
+  if (scaling)
+    SetWindowPos(dialog, nullptr, 0, 0, scaled(client.right, horizontal) + frameX,
+                 scaled(client.bottom, vertical) + frameY,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+  GetWindowTextA(dialog, text, sizeof text);
+  translate(catalog, text, text, sizeof text, templateName, kKindDialog);
+  SetWindowTextA(dialog, text);
+
+  frameY -= GetSystemMetrics(SM_CYDLGFRAME);
+  int originX = window.left + frameX / 2;
+  int originY = window.top + frameY;
+
+  HWND first = GetWindow(dialog, GW_CHILD);
+  int count = 0;
+  for (HWND child = first; child && count < kMaxChildren;
+       child = GetWindow(child, GW_HWNDNEXT), ++count) {
+    if (count > 0 && child == first) break;
+    if (GetWindowTextA(child, text, sizeof text) > 0) {
+      translate(catalog, text, text, sizeof text, templateName, kKindDialog);
+      SetWindowTextA(child, text);
+    }
+    if (scaling) {
+      RECT r;
+      GetWindowRect(child, &r);
+      SetWindowPos(child, nullptr, scaled(int64_t(r.left) - originX, horizontal),
+                   scaled(int64_t(r.top) - originY, vertical),
+                   scaled(int64_t(r.right) - r.left + 1, horizontal),
+                   scaled(int64_t(r.bottom) - r.top + 1, vertical), SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
+}
+
+}  // namespace
+
+void localizeDialog(const MessageCatalog& catalog, HWND dialog, UINT message, WPARAM, LPARAM,
+                    const char* templateName) {
+  if (message == WM_SETFONT) {
+    if (catalog.rtl) {
+      LONG style = GetWindowLongA(dialog, GWL_EXSTYLE);
+      SetWindowLongA(dialog, GWL_EXSTYLE, style | WS_EX_LAYOUTRTL);
+    }
+    return;
+  }
+  // Without a block nothing is translated or scaled.
+  if (message == WM_INITDIALOG && catalog.data) initDialog(catalog, dialog, templateName);
+}
+
+void catalogDialogHook(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam,
+                       const char* templateName) {
+  const MessageCatalog* catalog = sfxState().catalog;
+  if (catalog) localizeDialog(*catalog, dialog, message, wParam, lParam, templateName);
+}
