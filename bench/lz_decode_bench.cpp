@@ -77,11 +77,24 @@ class CountingSink : public UnpackIo {
   void writeUnpacked(const uint8_t*, int count) override { written += uint64_t(count); }
 };
 
+// Packed on first use, so that listing the benchmarks stays quick.
 struct Sample {
   std::string name;
   Bytes data;
+  FilterMode filters = FilterMode::Auto;
   Bytes ours;
   Bytes zlib;
+  void pack() {
+    if (!ours.empty()) return;
+    CompressOptions options;
+    options.filters = filters;
+    StreamEncoder encoder{options};
+    ours = encoder.encodeEntry(data.data(), data.size(), false);
+    uLongf bound = compressBound(uLong(data.size()));
+    zlib.resize(bound);
+    compress2(zlib.data(), &bound, data.data(), uLong(data.size()), 9);
+    zlib.resize(bound);
+  }
 };
 
 std::vector<Sample>& samples() {
@@ -89,7 +102,8 @@ std::vector<Sample>& samples() {
   return s;
 }
 
-void decodeOurs(benchmark::State& state, const Sample* s) {
+void decodeOurs(benchmark::State& state, Sample* s) {
+  s->pack();
   CountingSink io;
   LzDecoder decoder(io);
   decoder.initWindow();
@@ -105,7 +119,8 @@ void decodeOurs(benchmark::State& state, const Sample* s) {
   state.counters["ratio"] = double(s->ours.size()) / double(s->data.size());
 }
 
-void inflateZlib(benchmark::State& state, const Sample* s) {
+void inflateZlib(benchmark::State& state, Sample* s) {
+  s->pack();
   Bytes out(s->data.size());
   for (auto _ : state) {
     uLongf n = uLongf(out.size());
@@ -128,14 +143,7 @@ int main(int argc, char** argv) {
     Sample s;
     s.name = name;
     s.data = std::move(data);
-    CompressOptions options;
-    options.filters = filters;
-    StreamEncoder encoder{options};
-    s.ours = encoder.encodeEntry(s.data.data(), s.data.size(), false);
-    uLongf bound = compressBound(uLong(s.data.size()));
-    s.zlib.resize(bound);
-    compress2(s.zlib.data(), &bound, s.data.data(), uLong(s.data.size()), 9);
-    s.zlib.resize(bound);
+    s.filters = filters;
     samples().push_back(std::move(s));
   };
   add("text", textCorpus());
@@ -144,7 +152,7 @@ int main(int argc, char** argv) {
   // The same code without the x86 filter, whose program runs in the filter
   // machine instruction by instruction: LZ decoding alone.
   add("code-unfiltered", code, FilterMode::None);
-  for (const Sample& s : samples()) {
+  for (Sample& s : samples()) {
     benchmark::RegisterBenchmark(("LzDecode/ours/" + s.name).c_str(), decodeOurs, &s)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("LzDecode/zlib/" + s.name).c_str(), inflateZlib, &s)->Unit(benchmark::kMillisecond);
   }
