@@ -73,6 +73,7 @@ bool UnitAllocator::reserveHeap(uint32_t mib) {
   std::memset(p + size, 0, end + kU - size);
   base = p;
   heapEnd = end;
+  allocBytes = end + kU;
   heapSize = size;
   resetHeap();
   return true;
@@ -82,7 +83,7 @@ void UnitAllocator::releaseHeap() {
   if (heapSize != 0 || base) {
     std::free(base);
     base = nullptr;
-    heapSize = heapEnd = 0;
+    heapSize = heapEnd = allocBytes = 0;
     textPos = textLimit = unitsBase = lowUnit = highUnit = 0;
     std::memset(freeLists, 0, sizeof(freeLists));
   }

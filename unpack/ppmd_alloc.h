@@ -77,7 +77,7 @@ class UnitAllocator {
   void releaseUnits(uint32_t block, uint32_t n);
 
   // Bytes of the allocation: every record read must end at or before this.
-  uint32_t allocSize() const { return heapSize ? heapEnd + kUnitSize : 0; }
+  uint32_t allocSize() const { return allocBytes; }
 
   static constexpr uint8_t unitsOfClass(int k) { return ppmd_alloc::kUnitsOfClass[k]; }
   static constexpr uint8_t classOfUnits(uint32_t n) { return ppmd_alloc::kClassOfUnits.v[n - 1]; }
@@ -85,6 +85,7 @@ class UnitAllocator {
   uint8_t* base = nullptr;
   uint32_t heapSize = 0;
   uint32_t heapEnd = 0;
+  uint32_t allocBytes = 0;  // heapEnd + kUnitSize, 0 without a heap
   uint32_t textPos = 0;
   uint32_t textLimit = 0;
   uint32_t unitsBase = 0;

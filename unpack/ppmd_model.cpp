@@ -138,8 +138,12 @@ uint32_t PpmCore::findState(uint32_t c, uint32_t symbol) const {
   uint32_t stats = ld32(h + c + kStats);
   if (n == 0 || n > 256 || !inHeap(stats, n * kStateSize)) return 0;
   const uint8_t* p = h + stats;
-  for (uint32_t i = 0; i < n; i++, p += kStateSize)
-    if (p[kSymbol] == symbol) return stats + i * kStateSize;
+  const uint8_t* end = p + n * kStateSize;
+  for (; end - p >= 2 * ptrdiff_t(kStateSize); p += 2 * kStateSize) {
+    if (p[kSymbol] == symbol) return uint32_t(p - h);
+    if (p[kStateSize + kSymbol] == symbol) return uint32_t(p - h) + kStateSize;
+  }
+  if (p != end && p[kSymbol] == symbol) return uint32_t(p - h);
   return 0;
 }
 

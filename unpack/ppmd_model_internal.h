@@ -270,44 +270,57 @@ inline bool PpmCore::codeMasked(Coder& coder, int symbol) {
     e = &rootEstimator;
     total = 1;
   }
-  uint8_t* gathered[256];
-  uint32_t k = 0, sum = 0;
+  // The unmasked states in array order, in two passes: the first sums
+  // their counts, the second finds the symbol. The passes add counts without
+  // a branch on the mask, which differs at every escape and would mispredict.
+  // In a model that is consistent exactly d states are unmasked and the first
+  // pass may run to the end of the array; otherwise only the first d count.
   uint8_t g = maskGeneration;
-  for (uint8_t* p = h + statsRef; k < d; p += kStateSize) {
-    if (p == h + statsRef + n * kStateSize) return false;
-    if (maskStamp[p[kSymbol]] != g) {
-      gathered[k++] = p;
-      sum += p[kFreq];
+  uint8_t* first = h + statsRef;
+  uint8_t* end = first + n * kStateSize;
+  uint8_t* last = end;
+  uint32_t sum = 0, open = 0;
+  for (uint8_t* p = first; p != end; p += kStateSize) {
+    uint32_t o = maskStamp[p[kSymbol]] != g;
+    open += o;
+    sum += p[kFreq] & (0u - o);
+  }
+  if (open < d) return false;
+  if (open > d) {
+    sum = 0;
+    last = first;
+    for (uint32_t k = 0; k < d; last += kStateSize) {
+      uint32_t o = maskStamp[last[kSymbol]] != g;
+      k += o;
+      sum += last[kFreq] & (0u - o);
     }
   }
   total += sum;
   if (!coder.setTotal(total)) return false;
   uint8_t* s = nullptr;
+  uint32_t run = 0;
   if constexpr (Coder::kDecodes) {
     uint32_t count = coder.count();
     if (count >= total) return false;
     if (count < sum) {
-      uint32_t run = 0;
-      uint8_t** q = gathered;
-      for (;;) {
-        run += (*q)[kFreq];
+      s = first;
+      for (;; s += kStateSize) {
+        run += s[kFreq] & (0u - uint32_t(maskStamp[s[kSymbol]] != g));
         if (run > count) break;
-        q++;
       }
-      s = *q;
       coder.highCount = run;
       coder.lowCount = run - s[kFreq];
     }
   } else {
-    uint32_t run = 0;
-    for (uint32_t i = 0; i < d; i++) {
-      if (gathered[i][kSymbol] == uint32_t(symbol)) {
-        s = gathered[i];
+    for (uint8_t* p = first; p != last; p += kStateSize) {
+      uint32_t open = maskStamp[p[kSymbol]] != g;
+      if (open && p[kSymbol] == uint32_t(symbol)) {
+        s = p;
         coder.lowCount = run;
-        coder.highCount = run + s[kFreq];
+        coder.highCount = run + p[kFreq];
         break;
       }
-      run += gathered[i][kFreq];
+      run += p[kFreq] & (0u - open);
     }
   }
   if (s) {
@@ -326,7 +339,8 @@ inline bool PpmCore::codeMasked(Coder& coder, int symbol) {
   }
   coder.lowCount = sum;
   coder.highCount = total;
-  for (uint32_t i = 0; i < d; i++) maskStamp[gathered[i][kSymbol]] = g;
+  // Masked states in the range already carry the stamp.
+  for (uint8_t* p = first; p != last; p += kStateSize) maskStamp[p[kSymbol]] = g;
   e->summ = uint16_t(e->summ + total);
   maskedCount = n;
   return true;
