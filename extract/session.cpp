@@ -73,7 +73,19 @@ void ExtractSession::run(ExtractOptions& options) {
 
 void ExtractSession::extractArchive(ExtractOptions& options) {
   options_ = &options;
-  ArchiveReader reader(options.password);
+  // Held by the session rather than the stack, so that a fatal exit in the
+  // middle of an archive leaves nothing unowned.
+  ArchiveReader* created = new (std::nothrow) ArchiveReader(options.password);
+  if (!created) reportOutOfMemory();
+  archiveReader.reset(created);
+  walkArchive(options, *created);
+  // The reader (and with it the archive file) goes away with this call.
+  source = nullptr;
+  output = nullptr;
+  archiveReader.reset();
+}
+
+void ExtractSession::walkArchive(ExtractOptions& options, ArchiveReader& reader) {
   if (!reader.openReported(archiveName, presentWide(archiveNameWide))) {
     errorReporter().setCode(ArchiveUnopened);
     return;
@@ -103,9 +115,6 @@ void ExtractSession::extractArchive(ExtractOptions& options) {
     }
     if (!processBlock(reader, n)) break;
   }
-  // The reader (and with it the archive file) goes away with this call.
-  source = nullptr;
-  output = nullptr;
 }
 
 bool ExtractSession::switchFromDriver(ArchiveReader& reader) {

@@ -34,6 +34,8 @@ class ExtractSession : public PackedStream {
   bool processBlock(ArchiveReader& reader, int32_t n);
 
   std::unique_ptr<LzDecoder> decoder;
+  // The archive being read; made and destroyed by extractArchive.
+  std::unique_ptr<ArchiveReader> archiveReader;
   // Files and folders written (or, when testing, checked).
   int32_t extractedCount = 0;
   char archiveName[kSessionNameCapacity];
@@ -51,6 +53,7 @@ class ExtractSession : public PackedStream {
   bool stopAtNextFile = false;
 
  private:
+  void walkArchive(ExtractOptions& options, ArchiveReader& reader);
   bool fileEntry(ArchiveReader& reader);
   bool folderEntry(ArchiveReader& reader, FileHandle& output, bool write);
   bool switchFromDriver(ArchiveReader& reader);
