@@ -7,7 +7,7 @@
 #include "sfx/win.h"
 
 class HtmlViewer;
-class MessageCatalog;
+struct MessageCatalog;
 
 constexpr int kSfxPathSize = 1024;     // destOverride, setupParams, scriptPath, modulePath
 constexpr int kSfxPasswordSize = 128;  // cmdPassword, typedPassword
@@ -39,6 +39,7 @@ struct SfxState {
   char typedPassword[kSfxPasswordSize];  // the password dialog's text; zero-filled at exit
   char scriptPath[kSfxPathSize];         // the Path command's destination
   char modulePath[kSfxPathSize];         // the executable, also the archive name
+  char tempFolder[kSfxPathSize];         // the folder the TempFolder pass chose, or empty
   char* commentText;                     // the script (heap, allocate()), or null
   int32_t commentLength;
   char* displayText;                     // Text commands joined by "<br>" (heap), or null

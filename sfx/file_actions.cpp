@@ -1,0 +1,168 @@
+#include "sfx/file_actions.h"
+
+#include "platform/dir.h"
+#include "platform/encoding.h"
+#include "platform/path.h"
+#include "platform/services.h"
+#include "platform/strings.h"
+#include "sfx/setup_launch.h"
+#include "sfx/sfx_state.h"
+#include "sfx/win.h"
+
+namespace {
+
+bool exists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
+
+// The current folder is the root of its drive or share.
+bool isRootFolder(const char* folder) {
+  int length = textLength(folder);
+  if (length < 4) return true;
+  char root[kPathCapacity];
+  getPathRoot(folder, root);
+  addEndSeparator(root, kPathCapacity);
+  return textLength(root) >= length;
+}
+
+void deleteTree(const char* name) {
+  char source[kPathCapacity + 1];
+  copyTerminated(source, name, kPathCapacity);
+  source[textLength(source) + 1] = 0;
+  SHFILEOPSTRUCTA operation = {};
+  operation.hwnd = nullptr;
+  operation.wFunc = FO_DELETE;
+  operation.pFrom = source;
+  operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
+  SHFileOperationA(&operation);
+}
+
+// A file in use: moved aside to the first free "<name>.<n>.tmp" and
+// removed at the next restart.
+void moveAside(const char* name) {
+  char target[kFormatCapacity];
+  // The longest suffix (".4294967295.tmp") must fit, or the name would be
+  // cut back to one that exists.
+  if (textLength(name) + 16 >= kFormatCapacity) return;
+  for (uint32_t n = 0;; ++n) {
+    formatText(target, "%s.%u.tmp", name, n);
+    if (!exists(target)) break;
+    if (n == 0xFFFFFFFFu) return;
+  }
+  if (MoveFileA(name, target) && services().ntMajorVersion() != 0)
+    MoveFileExA(target, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+}  // namespace
+
+void deleteMatching(const char* value) {
+  char current[kPathCapacity];
+  DWORD n = GetCurrentDirectoryA(kPathCapacity, current);
+  if (n == 0 || n >= DWORD(kPathCapacity)) return;
+  char mask[kPathCapacity];
+  if (!joinPath(mask, kPathCapacity, current, value)) return;
+  bool wildcards = findPlain(value, '*') || findPlain(value, '?');
+  bool root = isRootFolder(current);
+
+  FindIterator find;
+  find.setMask(mask);
+  FoundEntry entry;
+  while (find.next(entry)) {
+    const char* name = entry.name;
+    SetFileAttributesA(name, 0);
+    if (entry.isDirectory && services().ntMajorVersion() != 4) {
+      // A wildcard at a drive root would take the whole drive.
+      if (root && wildcards) return;
+      deleteTree(name);
+    }
+    if (!exists(name)) continue;
+    if (DeleteFileA(name)) continue;
+    moveAside(name);
+  }
+}
+
+int shortcutFolderKind(const char* kind) {
+  switch (upperAnsiChar(kind[0])) {
+    case 'P':
+      return CSIDL_PROGRAMS;
+    case 'S':
+      return CSIDL_STARTMENU;
+    case 'T':
+      return CSIDL_STARTUP;
+    default:
+      return CSIDL_DESKTOPDIRECTORY;
+  }
+}
+
+void splitShortcutTarget(const char* field, char* target, char* arguments) {
+  arguments[0] = 0;
+  if (field[0] == '"') {
+    copyTerminated(target, field + 1, kSfxPathSize);
+    if (target[0] == 0) return;
+    char* quote = findChar(charNext(target), '"');
+    if (quote) {
+      *quote = 0;
+      copyTerminated(arguments, quote + 1, kSfxPathSize);
+    }
+    return;
+  }
+  copyTerminated(target, field, kSfxPathSize);
+  if (exists(target)) return;
+  char prefix[kSfxPathSize];
+  int cut = -1;
+  for (const char* p = target; *p; p = charNext(p)) {
+    if (*p != ' ' && *p != '/') continue;
+    int at = int(p - target);
+    copyTerminated(prefix, target, at + 1);
+    if (!exists(prefix)) continue;
+    cut = at;
+    if (*p == '/') {
+      copyTerminated(arguments, p, kSfxPathSize);
+    } else {
+      const char* rest = p + 1;
+      while (*rest == ' ') ++rest;
+      copyTerminated(arguments, rest, kSfxPathSize);
+    }
+  }
+  if (cut >= 0) target[cut] = 0;
+}
+
+bool buildLinkName(const char* folder, const char* subfolder, const char* linkName,
+                   const char* targetField, char* link, char* notifyFolder) {
+  link[0] = 0;
+  notifyFolder[0] = 0;
+  char path[kSfxPathSize];
+  copyTerminated(path, folder, kSfxPathSize);
+  if (!addEndSeparator(path, kSfxPathSize)) return false;
+  if (subfolder[0] != 0) {
+    if (textLength(path) + textLength(subfolder) + 2 > kSfxPathSize) return false;
+    appendText(path, subfolder);
+    if (!addEndSeparator(path, kSfxPathSize)) return false;
+  }
+  const char* name = pointToName(linkName[0] != 0 ? linkName : targetField);
+  if (textLength(path) + textLength(name) + 5 > kSfxPathSize) return false;
+  copyText(notifyFolder, path);
+  copyText(link, path);
+  appendText(link, name);
+  const char* extension = pointToExtension(pointToName(link));
+  if (!extension || compareNoCase(extension, ".lnk") != 0) appendText(link, ".lnk");
+  return true;
+}
+
+void makeShortcut(const char* const fields[6]) {
+  int kind = shortcutFolderKind(fields[0]);
+  char target[kSfxPathSize];
+  char arguments[kSfxPathSize];
+  splitShortcutTarget(fields[1], target, arguments);
+  fullPathName(target, target);
+
+  char folder[kSfxPathSize];
+  specialFolderPath(kind, folder);
+  // Without the special folder the link would land in the destination.
+  if (folder[0] == 0) return;
+  char link[kSfxPathSize];
+  char notify[kSfxPathSize];
+  if (!buildLinkName(folder, fields[2], fields[4], fields[1], link, notify)) return;
+  createPath(link, nullptr, true);
+  createShortcut(target, link, fields[3][0] ? fields[3] : nullptr,
+                 arguments[0] ? arguments : nullptr, fields[5][0] ? fields[5] : nullptr);
+  if (notify[0] != 0) SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHA, notify, nullptr);
+}

@@ -1,0 +1,28 @@
+// The script's two file commands: Delete removes files and folders from the
+// destination before extraction, Shortcut writes a shell link into one of
+// the shell's special folders after it. Both work relative to the current
+// folder, which is the destination while they run.
+#pragma once
+
+// Deletes the entries of the destination that match mask (wildcards allowed,
+// possibly with subfolders). A file that cannot be deleted is renamed to
+// "<name>.<n>.tmp" and scheduled for removal at the next restart.
+void deleteMatching(const char* mask);
+
+// The Shortcut command's six fields: kind, target (and arguments),
+// subfolder, description, link name, icon file.
+void makeShortcut(const char* const fields[6]);
+
+// The CSIDL value of a Shortcut kind field (by its first letter).
+int shortcutFolderKind(const char* kind);
+
+// Target and arguments of the target field (sizes kSfxPathSize): a quoted
+// target ends at its closing quote; otherwise the last blank or "/" before
+// which an existing file or folder is named ends it.
+void splitShortcutTarget(const char* field, char* target, char* arguments);
+
+// folder + "\" + subfolder + "\" (when given) into notifyFolder, and that
+// followed by the name part of linkName (or, when empty, of targetField) and
+// ".lnk" unless it already ends so into link. False when it does not fit.
+bool buildLinkName(const char* folder, const char* subfolder, const char* linkName,
+                   const char* targetField, char* link, char* notifyFolder);
