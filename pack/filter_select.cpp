@@ -306,6 +306,7 @@ void planFilters(const uint8_t* data, size_t size, FilterMode mode, std::vector<
 
   transformed.assign(data, data + size);
   std::vector<uint8_t> tmp;
+  int decorrelate = -1;
   for (FilterBlock& b : blocks) {
     uint8_t* p = transformed.data() + b.start;
     switch (b.program) {
@@ -318,16 +319,22 @@ void planFilters(const uint8_t* data, size_t size, FilterMode mode, std::vector<
         std::memcpy(p, tmp.data(), b.length);
         break;
       case FilterProgram::Rgb: {
-        // Colour planes as differences to the middle byte, when that helps.
-        tmp.resize(b.length);
-        std::vector<uint8_t> plain(b.length);
-        filters::rgbForward(data + b.start, b.length, b.regs[0], true, tmp.data());
-        filters::rgbForward(data + b.start, b.length, b.regs[0], false, plain.data());
-        if (roughCost(plain.data(), plain.size()) < roughCost(tmp.data(), tmp.size())) {
-          tmp.swap(plain);
+        // Outer bytes as differences to the middle one, when that helps; the
+        // first block decides for the whole picture.
+        if (decorrelate < 0) {
+          uint32_t probe = b.length < kSample ? b.length : uint32_t(kSample) / b.regs[0] * b.regs[0];
+          if (probe == 0) probe = b.length;
+          std::vector<uint8_t> with(probe), without(probe);
+          filters::rgbForward(data + b.start, probe, b.regs[0], true, with.data());
+          filters::rgbForward(data + b.start, probe, b.regs[0], false, without.data());
+          decorrelate = roughCost(without.data(), probe) < roughCost(with.data(), probe) ? 0 : 1;
+        }
+        if (!decorrelate) {
           b.regs[1] = 1;
           b.regMask |= 2;
         }
+        tmp.resize(b.length);
+        filters::rgbForward(data + b.start, b.length, b.regs[0], decorrelate != 0, tmp.data());
         std::memcpy(p, tmp.data(), b.length);
         break;
       }

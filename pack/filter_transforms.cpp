@@ -67,16 +67,22 @@ void rgbForward(const uint8_t* data, uint32_t size, uint32_t stride, bool decorr
       t[i + 2] = uint8_t(t[i + 2] - t[i + 1]);
     }
   }
-  uint32_t planeStart[3] = {0, (size + 2) / 3, (size + 2) / 3 + (size + 1) / 3};
-  for (uint32_t i = 0; i < size; i++) {
-    uint32_t predicted = 0;
-    if (i >= stride + 3) {
-      predicted = medPredict(t[i - 3], t[i - stride], t[i - stride - 3]);
-    } else if (i >= 3) {
-      predicted = t[i - 3];
+  uint8_t* plane[3] = {out, out + (size + 2) / 3, out + (size + 2) / 3 + (size + 1) / 3};
+  const uint8_t* v = t.data();
+  uint32_t head = size < stride + 3 ? size : stride + 3;
+  for (uint32_t i = 0; i < head; i++) *plane[i % 3]++ = uint8_t(v[i] - (i >= 3 ? v[i - 3] : 0));
+  // From here on every byte has a row above; three at a time keeps the
+  // planes in step without a division.
+  auto predicted = [&](uint32_t k) { return medPredict(v[k - 3], v[k - stride], v[k - stride - 3]); };
+  uint32_t i = head;
+  for (; i < size && i % 3 != 0; i++) *plane[i % 3]++ = uint8_t(v[i] - predicted(i));
+  for (; i + 3 <= size; i += 3) {
+    for (uint32_t c = 0; c < 3; c++) {
+      uint32_t k = i + c;
+      *plane[c]++ = uint8_t(v[k] - predicted(k));
     }
-    out[planeStart[i % 3]++] = uint8_t(t[i] - predicted);
   }
+  for (; i < size; i++) *plane[i % 3]++ = uint8_t(v[i] - predicted(i));
 }
 
 void audioForward(const uint8_t* data, uint32_t size, uint32_t channels, uint32_t order, uint8_t* out) {

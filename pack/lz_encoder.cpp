@@ -24,16 +24,16 @@ LevelConfig levelConfig(int level) {
     case 2:
       return LevelConfig{{false, 18, 12, 64}, false, 1, 1, 1u << 17, 16384};
     case 3:
-      return LevelConfig{{false, 20, 40, 128}, false, 2, 1, 1u << 17, 16384};
+      return LevelConfig{{false, 20, 24, 96}, false, 2, 1, 1u << 17, 16384};
     case 4:
-      return LevelConfig{{true, 20, 24, 64}, true, 0, 1, 1u << 17, 8192};
+      return LevelConfig{{true, 20, 32, 96}, true, 0, 1, 1u << 17, 8192};
     default:
       return LevelConfig{{true, 20, 96, 192}, true, 0, 2, 1u << 17, 8192};
   }
 }
 
-LzEncoder::LzEncoder(int level)
-    : config_(levelConfig(level)),
+LzEncoder::LzEncoder(const LevelConfig& config)
+    : config_(config),
       lazy_(config_.lookahead, config_.finder.niceLength),
       optimal_(config_.finder.niceLength, config_.passes) {
   window_ = windowMemory_.allocate(kCapacity + kSpare);
@@ -51,6 +51,7 @@ void LzEncoder::beginEntry(bool solid, BitWriter& out) {
     finder_->setValidStart(validStart_);
   }
   writer_.beginEntry(solid);
+  firstBlock_ = true;
   filterRequests_.clear();
   blockItems_.clear();
   blockStats_.clear();
@@ -101,9 +102,6 @@ void LzEncoder::encode(const uint8_t* data, size_t size, const std::vector<Filte
     } else {
       next = lazy_.parse(range, state_, prices_, *finder_, segmentItems_);
     }
-    SymbolStats stats;
-    for (const Item& it : segmentItems_) stats.add(it);
-    pricesFromStats(stats, prices_);
 
     // Filter records go in front of the item that produces the first byte
     // of their block; the block start is given relative to that item.
@@ -130,16 +128,19 @@ void LzEncoder::encode(const uint8_t* data, size_t size, const std::vector<Filte
     }
     entryPos += next - cursor_;
     cursor_ = next;
-    addItems(segmentItems_, out);
+    SymbolStats stats;
+    addItems(segmentItems_, stats, out);
+    pricesFromStats(stats, prices_);
   }
 }
 
-void LzEncoder::addItems(const std::vector<Item>& items, BitWriter& out) {
+void LzEncoder::addItems(const std::vector<Item>& items, SymbolStats& total, BitWriter& out) {
   size_t chunk = config_.splitChunk;
   for (size_t i = 0; i < items.size(); i += chunk) {
     size_t n = items.size() - i < chunk ? items.size() - i : chunk;
     SymbolStats cs;
     for (size_t k = 0; k < n; k++) cs.add(items[i + k]);
+    total.add(cs);
     if (!blockItems_.empty()) {
       bool split = blockItems_.size() >= kMaxBlockItems;
       uint64_t mergedBits = 0;
@@ -169,7 +170,10 @@ void LzEncoder::addItems(const std::vector<Item>& items, BitWriter& out) {
 
 void LzEncoder::flushBlock(BitWriter& out) {
   if (blockItems_.empty()) return;
-  writer_.writeBlock(out, blockItems_.data(), blockItems_.size(), filterRequests_, true);
+  // Only an entry's first block may continue with the tables the decoder
+  // already has; later blocks were split off because new tables pay.
+  writer_.writeBlock(out, blockItems_.data(), blockItems_.size(), filterRequests_, firstBlock_);
+  firstBlock_ = false;
   blockItems_.clear();
   blockStats_.clear();
 }

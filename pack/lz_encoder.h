@@ -28,7 +28,8 @@ LevelConfig levelConfig(int level);
 
 class LzEncoder {
  public:
-  explicit LzEncoder(int level);
+  explicit LzEncoder(int level) : LzEncoder(levelConfig(level)) {}
+  explicit LzEncoder(const LevelConfig& config);
   ~LzEncoder();
 
   // Starts a new entry: without solid, a stream of its own (the decoder's
@@ -42,7 +43,9 @@ class LzEncoder {
 
  private:
   void shiftWindow();
-  void addItems(const std::vector<Item>& items, BitWriter& out);
+  // Adds parsed items to the open block, starting new blocks where that
+  // pays; total receives their statistics.
+  void addItems(const std::vector<Item>& items, SymbolStats& total, BitWriter& out);
   void flushBlock(BitWriter& out);
 
   LevelConfig config_;
@@ -63,6 +66,7 @@ class LzEncoder {
   std::vector<Item> blockItems_;
   SymbolStats blockStats_;
   uint64_t blockBits_ = 0;  // estimate for blockStats_
+  bool firstBlock_ = true;  // no block of the entry written yet
   std::vector<FilterRequest> filterRequests_;
 };
 

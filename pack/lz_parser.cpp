@@ -78,6 +78,7 @@ uint32_t LazyParser::parse(const ParseRange& r, LzState& st, const Prices& price
   nextInsert_ = r.start;
 
   uint32_t p = r.start;
+  uint32_t quiet = 0;  // literals in a row
   while (p < r.end) {
     Candidate c0 = evaluate(r, p, st, prices, finder);
     if (c0.gain > 0 && lookahead_ >= 1 && c0.item.length < nice_ && p + 1 < r.end) {
@@ -89,6 +90,22 @@ uint32_t LazyParser::parse(const ParseRange& r, LzState& st, const Prices& price
         later = c2.gain > c0.gain && c2.gain > c1.gain;
       }
       if (later) c0.gain = 0;
+    }
+    if (c0.gain <= 0 && lookahead_ == 0) {
+      // Greedy parsing speeds through stretches without matches, looking
+      // at fewer positions the longer nothing is found; the positions passed
+      // over are not entered in the finder either.
+      quiet++;
+      uint32_t step = 1 + (quiet >> 6);
+      if (step > 1) {
+        if (step > r.end - p) step = r.end - p;
+        for (uint32_t k = 0; k < step; k++) out.push_back(literalItem(r.buf[p + k]));
+        p += step;
+        if (nextInsert_ < p) nextInsert_ = p;
+        continue;
+      }
+    } else {
+      quiet = 0;
     }
     Item it = c0.gain > 0 ? c0.item : literalItem(r.buf[p]);
     out.push_back(it);

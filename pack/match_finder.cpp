@@ -92,12 +92,15 @@ class HashChainFinder final : public MatchFinder {
         uint32_t h = hash4(p, bits_);
         uint32_t c = head_[h];
         uint32_t prev = pos;
+        // Once a good match is in hand, only a few more candidates are tried.
+        uint32_t good = nice / 4 > 8 ? nice / 4 : 8;
         for (uint32_t d = depth_; d > 0 && c < prev && valid(c, pos); d--) {
           if (best >= nice) break;
           if (buf[c + best] == p[best] && load32(buf + c) == load32(p)) {
             uint32_t len = matchLength(buf + c, p, 4, limit);
             if (len > best) {
               out[n++] = Match{len, pos - c};
+              if (best < good && len >= good && d > 4) d = d / 4 + 1;
               best = len;
             }
           }
