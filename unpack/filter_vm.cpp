@@ -217,8 +217,8 @@ inline void writeCell(uint8_t* p, uint32_t v) {
 bool FilterVm::run(VmCommand* commands, uint32_t count) {
   uint8_t* const mem = memory_.data();
   int32_t budget = kStepBudget;
-  uint32_t ip = 0;
   VmCommand* c = commands;
+  VmCommand* const end = commands + count;
   uint8_t* pa = nullptr;
   uint8_t* pb = nullptr;
   // A local, not the member: stores through operand cells (which may point
@@ -256,8 +256,7 @@ bool FilterVm::run(VmCommand* commands, uint32_t count) {
   } while (0)
 #define VM_DISPATCH()                                                   \
   do {                                                                  \
-    if (ip >= count) VM_END(true);                                       \
-    c = &commands[ip];                                                  \
+    if (c >= end) VM_END(true);                                         \
     pa = cellOf(c->operand1);                                           \
     pb = cellOf(c->operand2);                                           \
     goto* kHandlers[c->handler];                                        \
@@ -265,7 +264,7 @@ bool FilterVm::run(VmCommand* commands, uint32_t count) {
 // A non-transfer command moves on and spends a step.
 #define VM_NEXT() \
   do {            \
-    ip++;         \
+    c++;          \
     budget--;     \
     VM_DISPATCH(); \
   } while (0)
@@ -276,7 +275,7 @@ bool FilterVm::run(VmCommand* commands, uint32_t count) {
     uint32_t target_ = (targetExpr);   \
     if (target_ >= count) VM_END(true); \
     if (--budget <= 0) VM_END(false);   \
-    ip = target_;                      \
+    c = commands + target_;            \
     VM_DISPATCH();                     \
   } while (0)
 #define VM_BOTH(name, ...)         \
@@ -380,7 +379,7 @@ bool FilterVm::run(VmCommand* commands, uint32_t count) {
     VM_NEXT();
   op_call_w:
     regs[7] -= 4;
-    store32(stackCell(regs[7]), ip + 1);
+    store32(stackCell(regs[7]), uint32_t(c - commands) + 1);
     VM_TRANSFER(load32(pa));
   op_ret_w: {
     if (regs[7] >= vm::kMemorySize) VM_END(true);
@@ -388,7 +387,7 @@ bool FilterVm::run(VmCommand* commands, uint32_t count) {
     if (target >= count) VM_END(true);
     if (--budget <= 0) VM_END(false);
     regs[7] += 4;
-    ip = target;
+    c = commands + target;
     VM_DISPATCH();
   }
   VM_BOTH(not, {
