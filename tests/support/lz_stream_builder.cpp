@@ -1,6 +1,5 @@
 #include "lz_stream_builder.h"
 
-#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 
