@@ -293,7 +293,7 @@ int runList(std::span<const std::string> args, ConsoleServices& console) {
       if (!when.empty()) when[10] = ' ';
       std::printf(" %s %12llu %12llu  %-19s  ", attributeText(l->attributes, folder).c_str(),
                   static_cast<unsigned long long>(l->size), static_cast<unsigned long long>(l->packed), when.c_str());
-      std::fputs(l->name.c_str(), stdout);
+      writeConsoleUtf8(stdout, l->name);
       std::fputs((l->flags & Encrypted) ? " *\n" : "\n", stdout);
       totalSize += l->size;
       totalPacked += l->packed;

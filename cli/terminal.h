@@ -17,6 +17,10 @@ bool readAnswer(std::string& ansiLine, bool echo);
 // Writes engine text (ANSI code page) to the stream in the console's
 // encoding (UTF-8 on Linux).
 void writeConsole(FILE* stream, const std::string& ansiText);
+// The same for UTF-8 text (names as listed): as it is on Linux; on
+// Windows in the console's characters, or in the ANSI code page when the
+// stream is not a console.
+void writeConsoleUtf8(FILE* stream, const std::string& utf8Text);
 // An engine path (ANSI, "\" separators) as the console shows paths of
 // this system (UTF-8 and "/" on Linux).
 std::string displayPath(const std::string& ansiPath);

@@ -95,6 +95,10 @@ void writeConsole(FILE* stream, const std::string& ansiText) {
   fwrite(out.data(), 1, out.size(), stream);
 }
 
+void writeConsoleUtf8(FILE* stream, const std::string& utf8Text) {
+  fwrite(utf8Text.data(), 1, utf8Text.size(), stream);
+}
+
 std::string displayPath(const std::string& ansiPath) {
   std::vector<char16_t> wide(ansiPath.size() + 1);
   std::string out = ansiToWide(ansiPath.c_str(), wide.data(), int(wide.size())) ? wideToUtf8(wide.data()) : ansiPath;

@@ -12,6 +12,10 @@ struct JoxResult {
   std::string err;
 };
 
+// Text as jox writes it to a file: UTF-8 on Linux, the ANSI code page on
+// Windows (for JSON, always UTF-8).
+std::string consoleText(const std::string& utf8);
+
 // The path of the jox program; empty when it cannot be found.
 std::string joxBinary();
 

@@ -13,6 +13,8 @@
 
 namespace fs = std::filesystem;
 
+std::string consoleText(const std::string& utf8) { return utf8; }
+
 std::string joxBinary() {
   if (const char* given = std::getenv("JOX_BINARY")) return given;
   std::error_code ec;

@@ -117,7 +117,7 @@ TEST_F(JoxTest, ListShowsEntriesAndJson) {
   ASSERT_EQ(jox({"pack", "-m0", "--solid", "--comment", "note.txt", "l.jox", "payload"}).exitCode, 0);
   JoxResult text = jox({"list", "l.jox"});
   EXPECT_EQ(text.exitCode, 0);
-  EXPECT_NE(text.out.find("payload\\数据\\说明.txt"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find(consoleText("payload\\数据\\说明.txt")), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("7 entries"), std::string::npos) << text.out;
 
   JoxResult json = jox({"list", "--json", "l.jox", "*.bin"});
@@ -135,7 +135,7 @@ TEST_F(JoxTest, ListShowsEntriesAndJson) {
 
   JoxResult comment = jox({"comment", "l.jox"});
   EXPECT_EQ(comment.exitCode, 0);
-  EXPECT_EQ(comment.out, "Title=说明\n");
+  EXPECT_EQ(comment.out, consoleText("Title=说明\n"));
 }
 
 TEST_F(JoxTest, PasswordsFromTheOptionOrTheEnvironmentAndNeverShown) {
