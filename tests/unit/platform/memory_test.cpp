@@ -177,7 +177,9 @@ TEST_F(DynArrayLimits, RefusedPlainNewIsOutOfMemoryAndNothrowNewGivesNull) {
   GTEST_SKIP() << "the address sanitizer brings its own allocation functions";
 #endif
   // More than any heap can give, on 32 and 64 bits alike.
-  size_t huge = SIZE_MAX - 4096;
+  // volatile: the compiler must not see the size and refuse the call itself.
+  volatile size_t hugeSize = SIZE_MAX - 4096;
+  size_t huge = hugeSize;
   void* none = ::operator new(huge, std::nothrow);
   EXPECT_EQ(none, nullptr);
   void* got = nullptr;
