@@ -196,16 +196,18 @@ void ConsoleServices::askOverwrite(char* answer, char* name, uint32_t, int64_t s
     return;
   }
   if (!canAsk()) {
-    line(true, showable(name) + " exists and was kept (no terminal to ask; use --overwrite all or skip)");
+    clearProgress();
+    std::fprintf(stderr, "jox: %s exists and was kept (no terminal to ask; use --overwrite all or skip)\n",
+                 displayPath(showable(name)).c_str());
+    ++errorLines;
     ++refusedQuestions;
     *answer = 'N';
     return;
   }
   for (;;) {
     clearProgress();
-    writeConsole(stderr, showable(name));
-    fprintf(stderr, " exists (%lld bytes in the archive). Replace? [y]es [n]o [A]ll [N]one [r]ename [c]ancel: ",
-            static_cast<long long>(size));
+    fprintf(stderr, "%s exists (%lld bytes in the archive). Replace? [y]es [n]o [A]ll [N]one [r]ename [c]ancel: ",
+            displayPath(showable(name)).c_str(), static_cast<long long>(size));
     fflush(stderr);
     std::string reply;
     if (!readAnswer(reply, true)) {
@@ -287,14 +289,15 @@ bool ConsoleServices::askPassword(int kind, const char* name, char* password, in
 
 bool ConsoleServices::askNextVolume(char* name) {
   if (!canAsk()) {
-    line(true, "volume " + showable(name) + " is missing (no terminal to ask)");
+    clearProgress();
+    std::fprintf(stderr, "jox: volume %s is missing (no terminal to ask)\n", displayPath(showable(name)).c_str());
+    ++errorLines;
     ++refusedQuestions;
     return false;
   }
   clearProgress();
-  fputs("volume ", stderr);
-  writeConsole(stderr, showable(name));
-  fputs(" is missing. Press Enter to try again, type another path, or q to stop: ", stderr);
+  fprintf(stderr, "volume %s is missing. Press Enter to try again, type another path, or q to stop: ",
+          displayPath(showable(name)).c_str());
   fflush(stderr);
   std::string reply;
   if (!readAnswer(reply, true) || reply == "q" || reply == "Q") {
