@@ -23,17 +23,29 @@ const char* findNoCase(const char* text, const char* tag) {
   return nullptr;
 }
 
-// Appends within a buffer of capacity bytes, keeping room for the terminator.
+// Appends within a buffer of capacity bytes, keeping room for the
+// terminator. A piece that does not fit ends the output there, so it is
+// never cut inside a tag or an entity.
 struct Writer {
   char* out;
   size_t capacity;
   size_t length = 0;
+  bool full = false;
 
   void put(char c) {
-    if (length + 1 < capacity) out[length++] = c;
+    if (!full && length + 1 < capacity)
+      out[length++] = c;
+    else
+      full = true;
   }
   void put(const char* text) {
-    while (*text) put(*text++);
+    size_t n = 0;
+    while (text[n]) ++n;
+    if (full || length + n >= capacity) {
+      full = true;
+      return;
+    }
+    for (size_t i = 0; i < n; ++i) out[length++] = text[i];
   }
   void finish() { out[length] = 0; }
 };
@@ -155,12 +167,10 @@ void buildHtmlDocument(const char* text, bool utf8, char* block, size_t capacity
   if (utf8) w.put(kHtmlCharsetHead);
   const char* start = text;
   while (*start == ' ') ++start;
-  if (startsWithNoCase(start, "<html>")) {
-    w.put(start + 6);
-  } else {
-    w.put(text);
-    w.put("</html>");
-  }
+  // The text itself may be cut byte-wise should the block be too small.
+  const char* body = startsWithNoCase(start, "<html>") ? start + 6 : text;
+  for (const char* p = body; *p; ++p) w.put(*p);
+  if (body == text) w.put("</html>");
   w.finish();
   if (!looksLikeHtml(text)) plainToHtml(block, capacity);
 }

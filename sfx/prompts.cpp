@@ -1,5 +1,7 @@
 #include "sfx/prompts.h"
 
+#include "sfx/prompts_internal.h"
+
 #include <cderr.h>
 #include <commdlg.h>
 #include <richedit.h>
@@ -57,7 +59,9 @@ char* gRenameBuffer = nullptr;
 char* gVolumeBuffer = nullptr;
 LicensePassFn gLicensePass = nullptr;
 
-INT_PTR CALLBACK passwordProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+}  // namespace
+
+INT_PTR CALLBACK passwordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   catalogDialogHook(dialog, message, wParam, lParam, "GETPASSWORD1");
   switch (message) {
     case WM_INITDIALOG:
@@ -78,6 +82,8 @@ INT_PTR CALLBACK passwordProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
   }
   return FALSE;
 }
+
+namespace {
 
 // "modified on", date and time without seconds of a system time.
 void formatModified(const SYSTEMTIME& time, char* output) {
@@ -137,7 +143,9 @@ void initReplace(HWND dialog, const char* existingName) {
   if (!(folder && state.newFileSize == 0)) showSize(dialog, kReplaceNewSize, state.newFileSize);
 }
 
-INT_PTR CALLBACK replaceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+}  // namespace
+
+INT_PTR CALLBACK replaceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   catalogDialogHook(dialog, message, wParam, lParam, "REPLACEFILEDLG");
   switch (message) {
     case WM_INITDIALOG:
@@ -165,7 +173,7 @@ INT_PTR CALLBACK replaceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
   return FALSE;
 }
 
-INT_PTR CALLBACK renameProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR CALLBACK renameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   catalogDialogHook(dialog, message, wParam, lParam, "RENAMEDLG");
   switch (message) {
     case WM_INITDIALOG:
@@ -188,7 +196,7 @@ INT_PTR CALLBACK renameProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
   return FALSE;
 }
 
-INT_PTR CALLBACK nextVolumeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR CALLBACK nextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   catalogDialogHook(dialog, message, wParam, lParam, "ASKNEXTVOL");
   switch (message) {
     case WM_INITDIALOG:
@@ -218,6 +226,8 @@ INT_PTR CALLBACK nextVolumeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
   return FALSE;
 }
 
+namespace {
+
 void initLicense(HWND dialog) {
   SfxState& state = sfxState();
   if (state.appBitmap)
@@ -241,7 +251,9 @@ void initLicense(HWND dialog) {
   state.licenseText = nullptr;
 }
 
-INT_PTR CALLBACK licenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+}  // namespace
+
+INT_PTR CALLBACK licenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   catalogDialogHook(dialog, message, wParam, lParam, "LICENSEDLG");
   switch (message) {
     case WM_INITDIALOG:
@@ -261,37 +273,39 @@ INT_PTR CALLBACK licenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
   return FALSE;
 }
 
+namespace {
 using AutoCompleteFn = HRESULT(WINAPI*)(HWND, DWORD);
-
 }  // namespace
 
+void setLicensePass(LicensePassFn licensePass) { gLicensePass = licensePass; }
+
 int runPasswordDialog(HWND owner, const char* name) {
-  INT_PTR result = DialogBoxParamA(moduleInstance(), "GETPASSWORD1", owner, passwordProc,
+  INT_PTR result = DialogBoxParamA(moduleInstance(), "GETPASSWORD1", owner, passwordDialogProc,
                                    reinterpret_cast<LPARAM>(name));
   return result == 1 ? 1 : 0;
 }
 
 int runReplaceDialog(const char* existingName) {
   INT_PTR result = DialogBoxParamA(moduleInstance(), "REPLACEFILEDLG", sfxState().startWindow,
-                                   replaceProc, reinterpret_cast<LPARAM>(existingName));
+                                   replaceDialogProc, reinterpret_cast<LPARAM>(existingName));
   return result >= ReplaceYes && result <= ReplaceNoToAll ? int(result) : -1;
 }
 
 int runRenameDialog(char* name) {
   INT_PTR result = DialogBoxParamA(moduleInstance(), "RENAMEDLG", sfxState().startWindow,
-                                   renameProc, reinterpret_cast<LPARAM>(name));
+                                   renameDialogProc, reinterpret_cast<LPARAM>(name));
   return result == 1 ? 1 : 0;
 }
 
 int runNextVolumeDialog(char* name) {
   INT_PTR result = DialogBoxParamA(moduleInstance(), "ASKNEXTVOL", sfxState().startWindow,
-                                   nextVolumeProc, reinterpret_cast<LPARAM>(name));
+                                   nextVolumeDialogProc, reinterpret_cast<LPARAM>(name));
   return result == 1 ? 1 : 0;
 }
 
 int runLicenseDialog(LicensePassFn licensePass) {
   gLicensePass = licensePass;
-  INT_PTR result = DialogBoxParamA(moduleInstance(), "LICENSEDLG", nullptr, licenseProc, 0);
+  INT_PTR result = DialogBoxParamA(moduleInstance(), "LICENSEDLG", nullptr, licenseDialogProc, 0);
   gLicensePass = nullptr;
   return result == 1 ? 1 : 0;
 }
@@ -402,6 +416,7 @@ void formatGroupedNumber(uint32_t value, char* output) {
   format.lpDecimalSep = const_cast<char*>(".");
   format.lpThousandSep = separator;
   format.NegativeOrder = 0;
-  if (!GetNumberFormatA(LOCALE_USER_DEFAULT, 0, digits, &format, output, 20))
+  // Some systems format zero without leading zero as nothing at all.
+  if (!GetNumberFormatA(LOCALE_USER_DEFAULT, 0, digits, &format, output, 20) || !output[0])
     copyTerminated(output, digits, 20);
 }
