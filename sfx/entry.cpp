@@ -19,11 +19,19 @@
 #include "sfx/ui_services.h"
 #include "sfx/win.h"
 
-// The module is built without exceptions; libstdc++'s default terminate
-// handler would still pull in its demangler and stdio (about 76 KB).
+// The module is built without exceptions. libstdc++'s default terminate
+// handler would still pull in its demangler and stdio (about 76 KB), and its
+// throw helpers (reached from inline container code the module never runs)
+// its exception classes and strings: a container that cannot grow is out of
+// memory like every other allocation here.
 namespace __gnu_cxx {
 void __verbose_terminate_handler() { std::abort(); }
 }  // namespace __gnu_cxx
+namespace std {
+void __throw_bad_alloc() { reportOutOfMemory(); }
+void __throw_length_error(const char*) { reportOutOfMemory(); }
+void __throw_logic_error(const char*) { std::abort(); }
+}  // namespace std
 
 namespace {
 

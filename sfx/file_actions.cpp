@@ -13,16 +13,6 @@ namespace {
 
 bool exists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
 
-// The current folder is the root of its drive or share.
-bool isRootFolder(const char* folder) {
-  int length = textLength(folder);
-  if (length < 4) return true;
-  char root[kPathCapacity];
-  getPathRoot(folder, root);
-  addEndSeparator(root, kPathCapacity);
-  return textLength(root) >= length;
-}
-
 void deleteTree(const char* name) {
   char source[kPathCapacity + 1];
   copyTerminated(source, name, kPathCapacity);
@@ -52,6 +42,15 @@ void moveAside(const char* name) {
 }
 
 }  // namespace
+
+bool isRootFolder(const char* folder) {
+  int length = textLength(folder);
+  if (length < 4) return true;
+  char root[kPathCapacity];
+  getPathRoot(folder, root);
+  addEndSeparator(root, kPathCapacity);
+  return textLength(root) >= length;
+}
 
 void deleteMatching(const char* value) {
   char current[kPathCapacity];

@@ -9,6 +9,10 @@
 // "<name>.<n>.tmp" and scheduled for removal at the next restart.
 void deleteMatching(const char* mask);
 
+// The folder is the root of its drive or share (Delete then refuses
+// wildcards that reach a folder).
+bool isRootFolder(const char* folder);
+
 // The Shortcut command's six fields: kind, target (and arguments),
 // subfolder, description, link name, icon file.
 void makeShortcut(const char* const fields[6]);

@@ -18,7 +18,6 @@ constexpr int kDestinationBoxId = 101;
 // A block line is not taken when the block would grow past this length
 // (room for its CR LF and the terminator stays).
 constexpr int kBlockTextLimit = 65531;
-constexpr int kQuestionLimit = 2048;
 
 enum class Command : int {
   None = -1,
@@ -161,7 +160,7 @@ void applyOverwrite(const char* value) {
 
 // TempMode in the TempFolder pass: the first free "JoxSFX<n>" below TEMP
 // becomes the destination; an optional question may decline it.
-void applyTempFolder(HWND window, char* value, const char* field0, const char* field1) {
+void applyTempFolder(HWND window, const char* value, const char* field0, const char* field1) {
   SfxState& state = sfxState();
   char temp[kSfxPathSize];
   DWORD n = GetTempPathA(kSfxPathSize, temp);
@@ -179,27 +178,7 @@ void applyTempFolder(HWND window, char* value, const char* field0, const char* f
   if (value[0] == 0 || state.cmdlineSilent) return;
   char question[kScriptLineCapacity];
   char caption[kScriptLineCapacity];
-  caption[0] = 0;
-  copyTerminated(question, value, kScriptLineCapacity);
-  if (!findPlain(value, ',')) {
-    // 0x40 is also a trail byte of double-byte characters: only a real "@".
-    char* at = findChar(question, '@');
-    if (at) {
-      *at = 0;
-      copyTerminated(caption, at + 1, kScriptLineCapacity);
-    }
-  }
-  if (caption[0] == 0) {
-    copyTerminated(question, field0, kScriptLineCapacity);
-    copyTerminated(caption, field1, kScriptLineCapacity);
-  }
-  unescapeText(question);
-  if (textLength(question) >= kQuestionLimit) {
-    // Cut at a character boundary.
-    const char* p = question;
-    while (*p && charNext(p) - question < kQuestionLimit) p = charNext(p);
-    question[p - question] = 0;
-  }
+  splitTempModeQuestion(value, field0, field1, question, caption);
   if (MessageBoxA(window, question, caption, MB_YESNO | MB_ICONQUESTION) != IDYES) {
     state.tempDeclined = true;
     state.cancelState = kStopAsked;
@@ -277,6 +256,31 @@ void applyCommand(Command command, HWND window, ScriptPass pass, PassBuffers& b,
 }
 
 }  // namespace
+
+void splitTempModeQuestion(const char* value, const char* field0, const char* field1,
+                           char* question, char* caption) {
+  caption[0] = 0;
+  copyTerminated(question, value, kScriptLineCapacity);
+  if (!findPlain(value, ',')) {
+    // 0x40 is also a trail byte of double-byte characters: only a real "@".
+    char* at = findChar(question, '@');
+    if (at) {
+      *at = 0;
+      copyTerminated(caption, at + 1, kScriptLineCapacity);
+    }
+  }
+  if (caption[0] == 0) {
+    copyTerminated(question, field0, kScriptLineCapacity);
+    copyTerminated(caption, field1, kScriptLineCapacity);
+  }
+  unescapeText(question);
+  if (textLength(question) >= kTempQuestionLimit) {
+    // Cut at a character boundary.
+    const char* p = question;
+    while (*p && charNext(p) - question < kTempQuestionLimit) p = charNext(p);
+    question[p - question] = 0;
+  }
+}
 
 const char* readScriptLine(const char* position, char* name, char* value, int capacity,
                            bool& truncated, bool& hasValue) {

@@ -50,6 +50,13 @@ char* readTextBlock(const char* position);
 // In place: "\\" becomes "\", "\n" a line feed.
 void unescapeText(char* text);
 
+// The TempMode question and its caption (buffers of kScriptLineCapacity):
+// "question@caption" when value has no comma, else fields 0 and 1; the
+// question unescaped and cut below kTempQuestionLimit bytes.
+inline constexpr int kTempQuestionLimit = 2048;
+void splitTempModeQuestion(const char* value, const char* field0, const char* field1,
+                           char* question, char* caption);
+
 // The registry value name a Path destination is remembered under: ":", "\"
 // and "/" replaced by "%". name holds kSfxPathSize bytes.
 void savedPathValueName(const char* path, char* name);

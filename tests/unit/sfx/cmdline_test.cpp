@@ -1,0 +1,99 @@
+#include "sfx/cmdline.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sfx_test_util.h"
+
+namespace {
+
+using CmdlineTest = SfxStateTest;
+
+struct SwitchCase {
+  const char* line;
+  int silentMode;
+  bool cmdlineSilent;
+  const char* dest;
+  const char* password;
+  const char* params;
+  bool elevated;
+};
+
+TEST_F(CmdlineTest, SwitchTable) {
+  const SwitchCase cases[] = {
+      {"setup.exe", 0, false, "", "", "", false},
+      {"setup.exe -s", 1, true, "", "", "", false},
+      {"setup.exe /S1", 1, true, "", "", "", false},
+      {"setup.exe -s1x", 1, true, "", "", "", false},
+      {"setup.exe -s2", 2, true, "", "", "", false},
+      {"setup.exe -S2abc", 2, true, "", "", "", false},
+      {"setup.exe -s3", 0, false, "", "", "", false},
+      {"setup.exe -sx", 0, false, "", "", "", false},
+      {"setup.exe -dC:\\Apps", 0, false, "C:\\Apps", "", "", false},
+      {"setup.exe /DC:\\Apps", 0, false, "C:\\Apps", "", "", false},
+      {"setup.exe \"-dC:\\Program Files\\App\"", 0, false, "C:\\Program Files\\App", "", "", false},
+      {"setup.exe -dC:\\\"My Apps\"\\x", 0, false, "C:\\My Apps\\x", "", "", false},
+      {"setup.exe -dC:\\A -dD:\\B", 0, false, "D:\\B", "", "", false},
+      {"setup.exe -dC:\\A -d", 0, false, "", "", "", false},
+      {"setup.exe -pSecret", 0, false, "", "Secret", "", false},
+      {"setup.exe -PCaseKept", 0, false, "", "CaseKept", "", false},
+      {"setup.exe \"-pwith blank\"", 0, false, "", "with blank", "", false},
+      {"setup.exe -sp/quiet", 0, false, "", "", "/quiet", false},
+      {"setup.exe \"-SP/a /b\"", 0, false, "", "", "/a /b", false},
+      {"setup.exe -el", 0, false, "", "", "", true},
+      {"setup.exe /EL", 0, false, "", "", "", true},
+      {"setup.exe -elx", 0, false, "", "", "", false},
+      {"setup.exe -e", 0, false, "", "", "", false},
+      {"setup.exe s1 d:\\x --", 0, false, "", "", "", false},
+      // The first word is the program even when it looks like a switch.
+      {"-s2 -dX", 0, false, "X", "", "", false},
+      {"\"C:\\with blank\\setup.exe\" -s2", 2, true, "", "", "", false},
+      {"setup.exe\t-s2\t\t-pP", 2, true, "", "P", "", false},
+      {"setup.exe -s2 -s", 1, true, "", "", "", false},
+      {"setup.exe -el -s2 \"-dC:\\Dest\" \"-p\" \"-sp\"", 2, true, "C:\\Dest", "", "", true},
+  };
+  for (const SwitchCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    resetSfxState();
+    parseCommandLine(c.line, state());
+    EXPECT_EQ(state().silentMode, c.silentMode);
+    EXPECT_EQ(state().cmdlineSilent, c.cmdlineSilent);
+    EXPECT_STREQ(state().destOverride, c.dest);
+    EXPECT_STREQ(state().cmdPassword, c.password);
+    EXPECT_STREQ(state().setupParams, c.params);
+    EXPECT_EQ(state().elevatedChild, c.elevated);
+  }
+}
+
+TEST_F(CmdlineTest, NullAndBlankLinesSetNothing) {
+  parseCommandLine(nullptr, state());
+  parseCommandLine("", state());
+  parseCommandLine("   \t ", state());
+  EXPECT_EQ(state().silentMode, 0);
+  EXPECT_STREQ(state().destOverride, "");
+}
+
+TEST_F(CmdlineTest, LongValuesAreCut) {
+  std::string password(300, 'p');
+  std::string folder(2000, 'f');
+  std::string line = "setup.exe -p" + password + " -d" + folder + " -s2";
+  parseCommandLine(line.c_str(), state());
+  EXPECT_EQ(std::string(state().cmdPassword), std::string(127, 'p'));
+  // The word keeps at most 1,023 bytes: "-d" and 1,021 folder bytes.
+  EXPECT_EQ(std::string(state().destOverride), std::string(1021, 'f'));
+  // The rest of an over-long word is dropped, not read as a new word.
+  EXPECT_EQ(state().silentMode, 2);
+}
+
+TEST_F(CmdlineTest, WordReaderDropsQuotesAndStopsAtBlanks) {
+  char word[kCmdWordCapacity];
+  const char* rest = readCommandWord("a\"b c\"d e", word);
+  EXPECT_STREQ(word, "ab cd");
+  EXPECT_STREQ(rest, " e");
+  rest = readCommandWord("\"unclosed quote to the end", word);
+  EXPECT_STREQ(word, "unclosed quote to the end");
+  EXPECT_STREQ(rest, "");
+}
+
+}  // namespace

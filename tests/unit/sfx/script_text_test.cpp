@@ -1,0 +1,230 @@
+// The script's text scanning: lines, values, fields, blocks and escapes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/memory.h"
+#include "sfx/script.h"
+#include "sfx/sfx_state.h"
+#include "sfx/win.h"
+
+namespace {
+
+struct Line {
+  std::string name;
+  std::string value;
+  bool truncated;
+  bool hasValue;
+};
+
+std::vector<Line> readLines(const char* text, bool withValue) {
+  std::vector<Line> lines;
+  std::string name(kScriptLineCapacity, '\0');
+  std::string value(kScriptLineCapacity, '\0');
+  const char* p = text;
+  bool truncated = false;
+  bool hasValue = false;
+  while ((p = readScriptLine(p, name.data(), withValue ? value.data() : nullptr,
+                             kScriptLineCapacity, truncated, hasValue)) != nullptr) {
+    lines.push_back({name.c_str(), withValue ? value.c_str() : "", truncated, hasValue});
+  }
+  return lines;
+}
+
+TEST(ScriptLine, SplitsAtTheFirstEqualsSignOnly) {
+  auto lines = readLines("Title=a=b\r\nSilent\nPath = x\n=lead", true);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].name, "Title");
+  EXPECT_EQ(lines[0].value, "a=b");
+  EXPECT_TRUE(lines[0].hasValue);
+  EXPECT_EQ(lines[1].name, "Silent");
+  EXPECT_FALSE(lines[1].hasValue);
+  // Nothing is trimmed: the blanks stay part of name and value.
+  EXPECT_EQ(lines[2].name, "Path ");
+  EXPECT_EQ(lines[2].value, " x");
+  EXPECT_EQ(lines[3].name, "");
+  EXPECT_EQ(lines[3].value, "lead");
+}
+
+TEST(ScriptLine, LineEndsAndTheEnd) {
+  auto lines = readLines("a\r\n\r\nb\n\nc\r", true);
+  std::vector<std::string> names;
+  for (const Line& l : lines) names.push_back(l.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "", "b", "", "c"}));
+  // A CR takes the byte after it along, whatever it is.
+  names.clear();
+  for (const Line& l : readLines("a\rXb\rYc", true)) names.push_back(l.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+
+  bool truncated = true;
+  bool hasValue = true;
+  char name[16];
+  EXPECT_EQ(readScriptLine(nullptr, name, nullptr, 16, truncated, hasValue), nullptr);
+  EXPECT_FALSE(truncated);
+  EXPECT_FALSE(hasValue);
+  EXPECT_EQ(readScriptLine("", name, nullptr, 16, truncated, hasValue), nullptr);
+}
+
+TEST(ScriptLine, WithoutValueBufferTheEqualsSignIsText) {
+  auto lines = readLines("Silent=1\n", false);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].name, "Silent=1");
+  EXPECT_FALSE(lines[0].hasValue);
+}
+
+TEST(ScriptLine, LongLineContinuesAsTheNextLine) {
+  std::string text(kScriptLineCapacity + 10, 'x');
+  text += "\nTitle=t";
+  auto lines = readLines(text.c_str(), true);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].name.size(), size_t(kScriptLineCapacity - 1));
+  EXPECT_TRUE(lines[0].truncated);
+  EXPECT_EQ(lines[1].name, std::string(11, 'x'));
+  EXPECT_FALSE(lines[1].truncated);
+  EXPECT_EQ(lines[2].name, "Title");
+
+  // Exactly the limit is not longer than the limit.
+  std::string exact(kScriptLineCapacity - 1, 'y');
+  auto one = readLines((exact + "\n").c_str(), true);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_FALSE(one[0].truncated);
+}
+
+TEST(ScriptLine, ValueVariablesAreExpanded) {
+  SetEnvironmentVariableA("QUILLO_TEST_VAR", "expanded");
+  auto lines = readLines("Path=%QUILLO_TEST_VAR%\\sub %UNSET_QUILLO_VAR%\nName%QUILLO_TEST_VAR%", true);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].value, "expanded\\sub %UNSET_QUILLO_VAR%");
+  // Names are never expanded.
+  EXPECT_EQ(lines[1].name, "Name%QUILLO_TEST_VAR%");
+}
+
+TEST(ScriptLine, ExpandedValueIsCut) {
+  std::string big(3000, 'v');
+  SetEnvironmentVariableA("QUILLO_BIG_VAR", big.c_str());
+  auto lines = readLines("Text=%QUILLO_BIG_VAR%%QUILLO_BIG_VAR%", true);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].value, std::string(kScriptLineCapacity - 1, 'v'));
+  SetEnvironmentVariableA("QUILLO_BIG_VAR", nullptr);
+}
+
+std::vector<std::string> fields(const char* value) {
+  std::vector<std::string> out;
+  char field[kScriptLineCapacity];
+  const char* p = value;
+  for (int i = 0; i < kScriptFieldCount; ++i) {
+    p = splitField(p, field);
+    out.push_back(field);
+  }
+  return out;
+}
+
+TEST(ScriptField, Table) {
+  struct Case {
+    const char* value;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"a,b,c", {"a", "b", "c", "", "", ""}},
+      {"a,  \tb", {"a", "b", "", "", "", ""}},
+      {"a ,b", {"a ", "b", "", "", "", ""}},
+      {"\"a,b\",c", {"a,b", "c", "", "", "", ""}},
+      {"\"say \"\"hi\"\"\",x", {"say \"hi\"", "x", "", "", "", ""}},
+      {"\"\",x", {"", "x", "", "", "", ""}},
+      {"x,\"\"", {"x", "", "", "", "", ""}},
+      {"a\"\"b", {"a\"b", "", "", "", "", ""}},
+      // A lone quote with no partner later is an ordinary byte.
+      {"5\" disk,x", {"5\" disk", "x", "", "", "", ""}},
+      // Six fields are taken; the rest of the value is not used.
+      {"1,2,3,4,5,6,7", {"1", "2", "3", "4", "5", "6"}},
+      {"", {"", "", "", "", "", ""}},
+      {",,x", {"", "", "x", "", "", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(fields(c.value), c.expected);
+  }
+}
+
+TEST(ScriptField, EndAndAbsentPositions) {
+  char field[16] = "junk";
+  EXPECT_EQ(splitField(nullptr, field), nullptr);
+  EXPECT_STREQ(field, "");
+  const char* value = "last";
+  const char* p = splitField(value, field);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(*p, 0);
+  EXPECT_EQ(splitField(p, field), nullptr);
+}
+
+std::string block(const char* position) {
+  char* b = readTextBlock(position);
+  std::string text = b;
+  release(b);
+  return text;
+}
+
+TEST(ScriptBlock, BracedLinesEachEndInCrLf) {
+  EXPECT_EQ(block("{\r\nfirst line   \r\nsecond\r\n}\r\nTitle=x"), "first line\r\nsecond\r\n");
+  // "=" is text inside a block and nothing is expanded.
+  EXPECT_EQ(block("{\nA=%PATH%\n}"), "A=%PATH%\r\n");
+}
+
+TEST(ScriptBlock, BraceMustFollowAtOnce) {
+  EXPECT_EQ(block("\r\n{\r\ntext\r\n}"), "\r\n{\r\ntext\r\n");
+  // Without braces the block runs to the end of the script.
+  EXPECT_EQ(block("one\ntwo"), "one\r\ntwo\r\n");
+  EXPECT_EQ(block(""), "");
+  EXPECT_EQ(block("}"), "");
+}
+
+TEST(ScriptBlock, TruncatedLineRunsOn) {
+  std::string line(kScriptLineCapacity + 5, 'z');
+  std::string text = "{\n" + line + "\n}";
+  EXPECT_EQ(block(text.c_str()), line + "\r\n");
+}
+
+TEST(ScriptBlock, StopsBeforeOverflow) {
+  std::string line(1000, 'q');
+  std::string text = "{\n";
+  for (int i = 0; i < 70; ++i) text += line + "\n";
+  text += "}";
+  std::string b = block(text.c_str());
+  // 65 lines of 1,002 bytes fit below 65,531; the 66th would not.
+  EXPECT_EQ(b.size(), size_t(65 * 1002));
+}
+
+TEST(ScriptEscape, Table) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"a\\nb", "a\nb"},     {"a\\\\nb", "a\\nb"}, {"\\t stays", "\\t stays"},
+      {"end\\", "end\\"},    {"", ""},             {"\\\\\\n", "\\\n"},
+  };
+  for (const Case& c : cases) {
+    std::string buffer = c.in;
+    unescapeText(buffer.data());
+    EXPECT_STREQ(buffer.c_str(), c.out) << c.in;
+  }
+}
+
+TEST(ScriptEscape, DoubleByteTrailBackslashIsKept) {
+  if (GetACP() != 936) GTEST_SKIP() << "needs code page 936";
+  // 0x5C is the trail byte of this two-byte character, not a backslash.
+  std::string buffer = "\x81\x5cn";
+  unescapeText(buffer.data());
+  EXPECT_EQ(buffer, std::string("\x81\x5cn"));
+}
+
+TEST(SavedPath, ValueName) {
+  char name[kSfxPathSize];
+  savedPathValueName("C:\\Tools", name);
+  EXPECT_STREQ(name, "C%%Tools");
+  savedPathValueName("\\\\srv/share\\x", name);
+  EXPECT_STREQ(name, "%%srv%share%x");
+}
+
+}  // namespace
