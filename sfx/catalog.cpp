@@ -1,6 +1,7 @@
 #include "sfx/catalog.h"
 
 #include "crypto/crc32.h"
+#include "platform/encoding.h"
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
@@ -137,14 +138,15 @@ bool loadCatalog(MessageCatalog& catalog, const char* fileName) {
   catalog.rtl = false;
   char path[kFileNameCapacity];
   bool loaded = false;
-  if (findPlain(fileName, '\\')) {
+  // Trail bytes of two-byte characters can be 0x5C: only real separators count.
+  if (findChar(fileName, '\\')) {
     copyTerminated(path, fileName, sizeof path);
   } else {
     char module[kFileNameCapacity];
     DWORD length = GetModuleFileNameA(nullptr, module, sizeof module);
     if (length >= sizeof module) length = 0;
     module[length] = 0;
-    char* slash = findLastPlain(module, '\\');
+    char* slash = findLastChar(module, '\\');
     if (!slash) {
       setDirection(catalog);
       return false;
