@@ -19,26 +19,52 @@ constexpr uint32_t kStackTop = 0x40000;
 constexpr uint32_t kMinusThree = 0xFFFFFFFDu;  // offset -3; addresses wrap at 0x40000
 
 std::vector<uint8_t> buildX86() {
+  constexpr uint32_t kUnroll = 8;
   Assembler a;
-  auto loop = a.newLabel(), found = a.newLabel(), skip = a.newLabel(), end = a.newLabel();
+  auto fast = a.newLabel(), tail = a.newLabel(), found = a.newLabel(), skip = a.newLabel(), end = a.newLabel();
   a.cmp(reg(4), imm(5));
   a.jump(Jb, end);
   a.mov(reg(5), imm(0xFF));
   a.sub(reg(5), reg(0));  // marker mask: E8 only, or E8 and E9
-  a.sub(reg(4), imm(4));  // an address needs four bytes after its marker
+  a.sub(reg(4), imm(4));  // markers lie before this: an address needs four bytes
   a.mov(reg(0), imm(0));
-  a.bind(loop);
+  // Eight bytes a round, two steps each: only bytes from E8 up are looked
+  // at closely.
+  a.bind(fast);
+  a.mov(reg(2), reg(0));
+  a.add(reg(2), imm(kUnroll));
+  a.cmp(reg(2), reg(4));
+  a.jump(Ja, tail);
+  Assembler::LabelId candidate[kUnroll], resume[kUnroll];
+  for (uint32_t k = 0; k < kUnroll; k++) candidate[k] = a.newLabel(), resume[k] = a.newLabel();
+  for (uint32_t k = 0; k < kUnroll; k++) {
+    a.cmpb(mem(0, k), imm(0xE8));
+    a.jump(Jae, candidate[k]);
+    a.bind(resume[k]);
+  }
+  a.add(reg(0), imm(kUnroll));
+  a.jump(Jmp, fast);
+  for (uint32_t k = 0; k < kUnroll; k++) {
+    a.bind(candidate[k]);
+    a.movzx(reg(1), mem(0, k));
+    a.and_(reg(1), reg(5));
+    a.cmp(reg(1), imm(0xE8));
+    a.jump(Jnz, resume[k]);
+    a.add(reg(0), imm(k + 1));
+    a.jump(Jmp, found);
+  }
+  // The last few bytes one at a time.
+  a.bind(tail);
+  a.cmp(reg(0), reg(4));
+  a.jump(Jae, end);
   a.movzx(reg(1), mem(0));
   a.inc(reg(0));
   a.and_(reg(1), reg(5));
   a.cmp(reg(1), imm(0xE8));
-  a.jump(Jz, found);
-  a.cmp(reg(0), reg(4));
-  a.jump(Jb, loop);
-  a.jump(Jmp, end);
+  a.jump(Jnz, tail);
+  // R0 is just past a marker. Addresses whose top byte is 00 or FF were made
+  // absolute modulo 2^25 by the encoder; everything else was left alone.
   a.bind(found);
-  // Addresses whose top byte is 00 or FF were made absolute modulo 2^25 by
-  // the encoder; everything else was left alone.
   a.mov(reg(2), mem(0));
   a.add(reg(2), imm(0x1000000));
   a.cmp(reg(2), imm(0x2000000));
@@ -51,8 +77,7 @@ std::vector<uint8_t> buildX86() {
   a.mov(mem(0), reg(2));
   a.bind(skip);
   a.add(reg(0), imm(4));
-  a.cmp(reg(0), reg(4));
-  a.jump(Jb, loop);
+  a.jump(Jmp, fast);
   a.bind(end);
   return a.finish();
 }

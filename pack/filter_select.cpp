@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pack/filter_transforms.h"
+#include "pack/lz_encoder.h"
 
 namespace {
 
@@ -16,13 +17,43 @@ constexpr uint64_t kMinX86 = 4096;
 constexpr uint64_t kMinOther = 2048;
 constexpr size_t kSample = 65536;
 
-bool isX86Image(const uint8_t* d, size_t n) {
+// 32-bit x86 images: a PE file for i386 or a 32-bit ELF file for i386. The
+// stretch to filter spans their code sections; the rest (data, resources,
+// debug information) only suffers from address translation.
+ContentInfo detectX86(const uint8_t* d, size_t n) {
+  ContentInfo info;
+  uint64_t lo = UINT64_MAX, hi = 0;
+  auto addCode = [&](uint64_t start, uint64_t size) {
+    if (start >= n || size == 0) return;
+    uint64_t end = start + size < n ? start + size : n;
+    if (start < lo) lo = start;
+    if (end > hi) hi = end;
+  };
   if (n >= 64 && d[0] == 'M' && d[1] == 'Z') {
-    uint32_t pe = le32(d + 0x3C);
-    if (pe <= n - 24 && std::memcmp(d + pe, "PE\0\0", 4) == 0) return le16(d + pe + 4) == 0x14C;
+    uint64_t pe = le32(d + 0x3C);
+    if (pe + 24 > n || std::memcmp(d + pe, "PE\0\0", 4) != 0 || le16(d + pe + 4) != 0x14C) return info;
+    uint32_t sections = le16(d + pe + 6);
+    uint64_t table = pe + 24 + le16(d + pe + 20);
+    for (uint32_t i = 0; i < sections && table + 40 * uint64_t(i + 1) <= n; i++) {
+      const uint8_t* s = d + table + 40 * uint64_t(i);
+      uint32_t flags = le32(s + 36);
+      if (flags & 0x20000020u) addCode(le32(s + 20), le32(s + 16));  // code, or executable
+    }
+  } else if (n >= 52 && std::memcmp(d, "\x7F" "ELF", 4) == 0 && d[4] == 1 && le16(d + 18) == 3) {
+    uint64_t table = le32(d + 32);
+    uint32_t entry = le16(d + 46), count = le16(d + 48);
+    for (uint32_t i = 0; entry >= 40 && i < count && table + uint64_t(entry) * (i + 1) <= n; i++) {
+      const uint8_t* s = d + table + uint64_t(entry) * i;
+      if ((le32(s + 8) & 4) && le32(s + 4) != 8) addCode(le32(s + 16), le32(s + 20));  // executable, not empty
+    }
+  } else {
+    return info;
   }
-  // 32-bit ELF for i386.
-  return n >= 52 && std::memcmp(d, "\x7F" "ELF", 4) == 0 && d[4] == 1 && le16(d + 18) == 3;
+  info.kind = ContentInfo::X86Image;
+  if (lo >= hi) lo = 0, hi = n;  // no section table to go by: the whole file
+  info.start = lo;
+  info.length = hi - lo;
+  return info;
 }
 
 ContentInfo detectBitmap(const uint8_t* d, size_t n) {
@@ -139,18 +170,21 @@ uint32_t bestDeltaChannels(const uint8_t* d, size_t n, double& cost) {
   return best;
 }
 
-// Calls and jumps: jumps are worth translating when most of them land
-// inside the image, as real code does.
-bool jumpsLookReal(const uint8_t* d, size_t n) {
-  uint64_t inside = 0, total = 0;
-  for (size_t i = 0; i + 5 <= n; i++) {
-    if (d[i] != 0xE9) continue;
-    int64_t target = int64_t(i) + 5 + int32_t(le32(d + i + 1));
-    total++;
-    if (target >= 0 && uint64_t(target) < n) inside++;
-    i += 4;
-  }
-  return total >= 16 && inside * 2 >= total;
+// Calls only, or calls and jumps: whichever compresses the start of the
+// code better with the fastest level.
+bool jumpsWorthTranslating(const uint8_t* d, size_t n, uint64_t fileOffset) {
+  size_t len = n < 4 * kSample ? n : 4 * kSample;
+  auto packed = [&](bool jumps) {
+    std::vector<uint8_t> t(d, d + len);
+    filters::x86Forward(t.data(), uint32_t(len), uint32_t(fileOffset), jumps);
+    lzenc::LzEncoder trial(1);
+    BitWriter w;
+    trial.beginEntry(false, w);
+    trial.encode(t.data(), len, {}, w);
+    trial.endEntry(w);
+    return w.bitCount();
+  };
+  return packed(true) < packed(false);
 }
 
 uint32_t guessAudioChannels(const uint8_t* d, size_t n) {
@@ -223,12 +257,7 @@ ContentInfo detectContent(const uint8_t* data, size_t size) {
   if (info.kind != ContentInfo::Unknown) return info;
   info = detectPcm(data, size);
   if (info.kind != ContentInfo::Unknown) return info;
-  if (isX86Image(data, size)) {
-    info.kind = ContentInfo::X86Image;
-    info.start = 0;
-    info.length = size;
-  }
-  return info;
+  return detectX86(data, size);
 }
 
 void planFilters(const uint8_t* data, size_t size, FilterMode mode, std::vector<FilterBlock>& blocks,
@@ -263,7 +292,7 @@ void planFilters(const uint8_t* data, size_t size, FilterMode mode, std::vector<
   if (kind == FilterMode::X86) {
     if (info.kind == ContentInfo::X86Image) start = info.start, length = info.length;
     if (length >= kMinX86 || mode == FilterMode::X86) {
-      regs[0] = jumpsLookReal(data + start, size_t(length)) ? 1 : 0;
+      regs[0] = jumpsWorthTranslating(data + start, size_t(length), start) ? 1 : 0;
       cutBlocks(start, length, 1, kMaxInPlaceBlock, FilterProgram::X86, regs, regs[0] ? 1 : 0, blocks);
     }
   } else if (kind == FilterMode::Rgb) {

@@ -26,10 +26,36 @@ TEST(FilterSelect, DetectsContentFromItsHeader) {
   EXPECT_EQ(i.length, 4000u);
   EXPECT_EQ(i.param, 2u);
 
-  Bytes code = corpus::x86Code(20000);
-  EXPECT_EQ(detectContent(code.data(), code.size()).kind, ContentInfo::X86Image);
+  Bytes code = corpus::x86Code(400000);
+  i = detectContent(code.data(), code.size());
+  EXPECT_EQ(i.kind, ContentInfo::X86Image);
+  EXPECT_LE(i.start + i.length, code.size());
+  EXPECT_GT(i.length, 0u);
   Bytes text = corpus::englishText(20000);
   EXPECT_EQ(detectContent(text.data(), text.size()).kind, ContentInfo::Unknown);
+}
+
+TEST(FilterSelect, X86StretchIsTheCodeOfAPortableExecutable) {
+  // MZ stub, PE header for i386, a code and a data section.
+  Bytes pe(0x3400, 0x90);
+  auto put16 = [&](size_t at, uint32_t v) { pe[at] = uint8_t(v), pe[at + 1] = uint8_t(v >> 8); };
+  auto put32 = [&](size_t at, uint32_t v) { put16(at, v & 0xFFFF), put16(at + 2, v >> 16); };
+  pe[0] = 'M', pe[1] = 'Z';
+  put32(0x3C, 0x80);
+  pe[0x80] = 'P', pe[0x81] = 'E', pe[0x82] = 0, pe[0x83] = 0;
+  put16(0x84, 0x14C);
+  put16(0x86, 2);
+  put16(0x94, 0xE0);
+  size_t table = 0x80 + 24 + 0xE0;
+  put32(table + 16, 0x2000), put32(table + 20, 0x400), put32(table + 36, 0x60000020);
+  put32(table + 40 + 16, 0x1000), put32(table + 40 + 20, 0x2400), put32(table + 40 + 36, 0xC0000040);
+  ContentInfo i = detectContent(pe.data(), pe.size());
+  EXPECT_EQ(i.kind, ContentInfo::X86Image);
+  EXPECT_EQ(i.start, 0x400u);
+  EXPECT_EQ(i.length, 0x2000u);
+  // Another machine is not ours to translate.
+  put16(0x84, 0x8664);
+  EXPECT_EQ(detectContent(pe.data(), pe.size()).kind, ContentInfo::Unknown);
 }
 
 TEST(FilterSelect, DamagedHeadersStayInsideTheFile) {
@@ -55,21 +81,22 @@ struct PlanCase {
   FilterMode mode;
   FilterProgram program;
   uint32_t maxBlock;
+  size_t minBlocks;
 };
 
 TEST(FilterSelect, BlocksFitTheMachineAndKeepUnitsWhole) {
   PlanCase cases[] = {
-      {"bitmap", corpus::bmp24(400, 300, 1), FilterMode::Auto, FilterProgram::Rgb, kMaxOutsideBlock},
-      {"audio", corpus::wav16(3, 70000, 2), FilterMode::Auto, FilterProgram::Audio, kMaxOutsideBlock},
-      {"code", corpus::x86Code(600000), FilterMode::Auto, FilterProgram::X86, kMaxInPlaceBlock},
-      {"table", corpus::recordTable(30000, 3), FilterMode::Auto, FilterProgram::Delta, kMaxOutsideBlock},
-      {"text as audio", corpus::englishText(300000), FilterMode::Audio, FilterProgram::Audio, kMaxOutsideBlock},
+      {"bitmap", corpus::bmp24(400, 300, 1), FilterMode::Auto, FilterProgram::Rgb, kMaxOutsideBlock, 2},
+      {"audio", corpus::wav16(3, 70000, 2), FilterMode::Auto, FilterProgram::Audio, kMaxOutsideBlock, 2},
+      {"code", corpus::x86Code(600000), FilterMode::Auto, FilterProgram::X86, kMaxInPlaceBlock, 1},
+      {"table", corpus::recordTable(30000, 3), FilterMode::Auto, FilterProgram::Delta, kMaxOutsideBlock, 2},
+      {"text as audio", corpus::englishText(300000), FilterMode::Audio, FilterProgram::Audio, kMaxOutsideBlock, 2},
   };
   for (const PlanCase& c : cases) {
     std::vector<FilterBlock> blocks;
     Bytes t;
     planFilters(c.data.data(), c.data.size(), c.mode, blocks, t);
-    ASSERT_GT(blocks.size(), 1u) << c.name;
+    ASSERT_GE(blocks.size(), c.minBlocks) << c.name;
     ASSERT_EQ(t.size(), c.data.size());
     uint64_t end = blocks[0].start;
     for (const FilterBlock& b : blocks) {

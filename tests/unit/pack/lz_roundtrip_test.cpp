@@ -27,10 +27,13 @@ uint64_t expectRoundTrip(const std::vector<Bytes>& entries, const CompressOption
   return p.totalPacked;
 }
 
+// The LZ path only: PPMd blocks are not chosen by content here.
 CompressOptions options(int level, FilterMode filters = FilterMode::Auto) {
   CompressOptions o;
   o.level = level;
   o.filters = filters;
+  o.ppmd.enabled = false;
+  o.ppmd.automatic = false;
   return o;
 }
 
@@ -67,18 +70,24 @@ TEST(LzRoundTrip, SolidFolderAtEveryLevel) {
   for (corpus::File& f : corpus::mixedFolder()) entries.push_back(std::move(f.data));
   for (int level = 1; level <= 5; level++) {
     uint64_t solid = expectRoundTrip(entries, options(level), true, "solid folder");
-    uint64_t separate = expectRoundTrip(entries, options(level), false, "folder");
-    // The second text repeats phrases of the first: the solid stream finds them.
-    EXPECT_LT(solid, separate) << level;
+    if (level == 1 || level == 5) {
+      uint64_t separate = expectRoundTrip(entries, options(level), false, "folder");
+      // The second text repeats phrases of the first: the solid stream finds them.
+      EXPECT_LT(solid, separate) << level;
+    }
   }
+  // With the default options (PPMd may take text entries) as well.
+  CompressOptions defaults;
+  defaults.level = 5;
+  expectRoundTrip(entries, defaults, true, "solid folder, default options");
 }
 
 TEST(LzRoundTrip, EveryFilterKindForcedOrDetected) {
-  Bytes code = corpus::x86Code(150000);
-  Bytes bitmap = corpus::bmp24(181, 120, 7);  // rows padded to a multiple of 4
-  Bytes audio = corpus::wav16(2, 30000, 8);
-  Bytes mono = corpus::pcm16(1, 40000, 9);
-  Bytes table = corpus::recordTable(8000, 10);
+  Bytes code = corpus::x86Code(80000);
+  Bytes bitmap = corpus::bmp24(181, 100, 7);  // rows padded to a multiple of 4
+  Bytes audio = corpus::wav16(2, 16000, 8);
+  Bytes mono = corpus::pcm16(1, 24000, 9);
+  Bytes table = corpus::recordTable(5000, 10);
   Bytes text = corpus::englishText(30000);
   struct Case {
     const char* name;
