@@ -2,7 +2,11 @@
 
 #include <new>
 
+#include <cstring>
+
 #include "pack/bit_writer.h"
+#include "pack/filter_record.h"
+#include "pack/filter_select.h"
 #include "platform/errors.h"
 #include "unpack/ppmd_model_internal.h"
 #include "unpack/range_coder.h"
@@ -167,3 +171,141 @@ int PpmBlockEncoder::escapeSymbol() const { return state_->escape; }
 int PpmBlockEncoder::order() const { return state_->order; }
 int PpmBlockEncoder::memoryMiB() const { return state_->memoryMiB; }
 bool PpmBlockEncoder::failed() const { return state_->failed || state_->coder.failed; }
+
+// ---------------------------------------------------------------------------
+// The stream encoder's PPM path
+
+// The decoder's filter definitions as records in PPM streams have made them.
+struct PpmFilterRecords {
+  lzenc::FilterRecordWriter writer;
+  bool defined = false;  // a record of this stream defined a filter
+};
+
+namespace {
+// The least frequent byte, as the escape byte of a block (kept when it is
+// not rarer than the current one).
+int rarestByte(const uint8_t* data, size_t size, int current) {
+  uint32_t counts[256] = {};
+  for (size_t i = 0; i < size; i++) counts[data[i]]++;
+  int best = current;
+  for (int b = 0; b < 256; b++)
+    if (counts[b] < counts[best]) best = b;
+  return best;
+}
+}  // namespace
+
+PpmEntryCoder::PpmEntryCoder(const CompressOptions& options)
+    : options_(options),
+      automatic_(!options.ppmd.enabled && options.ppmd.automatic && options.level >= 4),
+      records_(new (std::nothrow) PpmFilterRecords) {
+  if (!records_) reportOutOfMemory();
+}
+
+PpmEntryCoder::~PpmEntryCoder() = default;
+
+bool PpmEntryCoder::looksLikeText(const uint8_t* data, size_t size) {
+  if (size == 0) return false;
+  size_t controls = 0;
+  for (size_t i = 0; i < size; i++) {
+    uint8_t b = data[i];
+    if (b == 0) return false;
+    if (b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f' && b != 0x1B) controls++;
+  }
+  return controls * 200 < size;
+}
+
+bool PpmEntryCoder::tryBlock(const uint8_t* data, size_t size, bool restart, bool filters,
+                             std::vector<uint8_t>& out) {
+  std::vector<FilterBlock> blocks;
+  std::vector<uint8_t> transformed;
+  if (filters) planFilters(data, size, options_.filters, blocks, transformed);
+  const uint8_t* src = blocks.empty() ? data : transformed.data();
+
+  BitWriter w;
+  PpmBlockParams params;
+  params.order = options_.ppmd.order;
+  params.memoryMiB = options_.ppmd.memoryMiB;
+  params.restart = restart;
+  int escape = rarestByte(src, size, encoder_.escapeSymbol());
+  params.escapeSymbol = escape == encoder_.escapeSymbol() ? -1 : escape;
+  if (!encoder_.beginBlock(w, params)) return false;
+  // Each record goes right before the first byte of its block.
+  uint64_t pos = 0;
+  for (const FilterBlock& b : blocks) {
+    encoder_.encodeBytes(src + pos, size_t(b.start - pos));
+    pos = b.start;
+    lzenc::FilterRequest request{};
+    request.program = b.program;
+    request.startOffset = 0;
+    request.length = b.length;
+    std::memcpy(request.regs, b.regs, sizeof(request.regs));
+    request.regMask = b.regMask;
+    // The record as the LZ stream carries it, a whole number of bytes:
+    // flags, length field, record; the PPM form sends the same bytes.
+    BitWriter record;
+    records_->writer.write(record, request);
+    records_->defined = true;
+    std::vector<uint8_t> bytes = record.finish();
+    uint32_t code = bytes[0] & 7u;
+    uint32_t skip = code <= 5 ? 1 : code == 6 ? 2 : 3;
+    encoder_.encodeFilterRecord(bytes[0], bytes.data() + skip, uint32_t(bytes.size() - skip));
+  }
+  encoder_.encodeBytes(src + pos, size_t(size - pos));
+  encoder_.endEntry();
+  if (encoder_.failed()) return false;
+  out = w.finish();
+  return true;
+}
+
+bool PpmEntryCoder::encodeEntry(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
+                                bool& lzSolid) {
+  lzSolid = solid;
+  if (!solid) {
+    bool wanted = options_.ppmd.enabled || (automatic_ && looksLikeText(data, size));
+    streamIsPpm_ = false;
+    if (!wanted) return false;
+    // The decoder's full reset: escape byte 2, no filter definitions.
+    encoder_.resetStream();
+    records_->writer.reset();
+    records_->defined = false;
+  } else if (!streamIsPpm_) {
+    return false;
+  } else if (!options_.ppmd.enabled && size != 0 && !looksLikeText(data, size) && !records_->defined) {
+    // Not text: LZ with its filters codes it better and decodes far faster.
+    // It must start afresh, and the stream stays LZ from here on.
+    streamIsPpm_ = false;
+    lzSolid = false;
+    return false;
+  }
+  // A solid entry continues the model. Should a total ever outgrow the
+  // coder's range (it takes a context of some 256 states near their highest
+  // counts meeting the coder's smallest range), a fresh model, then plain
+  // bytes at lower orders, code the entry instead. Records of a failed try
+  // never reach the decoder, so the record writer goes back to its state
+  // before it.
+  struct Try {
+    bool restart, filters;
+    int order;
+  } tries[] = {{false, true, 0}, {true, true, 0}, {true, false, 0}, {true, false, 3}, {true, false, 2}};
+  for (const Try& t : tries) {
+    if (!t.restart && !(solid && encoder_.hasModel())) continue;
+    lzenc::FilterRecordWriter before = records_->writer;
+    bool defined = records_->defined;
+    int order = options_.ppmd.order;
+    if (t.order) options_.ppmd.order = t.order;
+    bool done = tryBlock(data, size, t.restart, t.filters, out);
+    options_.ppmd.order = order;
+    if (done) {
+      streamIsPpm_ = true;
+      return true;
+    }
+    records_->writer = before;
+    records_->defined = defined;
+  }
+  // The LZ side starts afresh; it assumes the decoder has no filter
+  // definitions, which holds unless records here made some and the LZ side
+  // then sends records of its own.
+  streamIsPpm_ = false;
+  lzSolid = false;
+  return false;
+}

@@ -13,6 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "pack/stream_encoder.h"
 
 class BitWriter;
 struct PpmEncoderState;
@@ -80,4 +83,42 @@ class PpmBlockEncoder {
   void code(uint32_t symbol);
   void close(uint32_t selector);
   std::unique_ptr<PpmEncoderState> state_;
+};
+
+// The PPM path of the stream encoder: which entries it codes and how.
+//
+// A stream (a non-solid entry and the solid entries after it) is a PPM
+// stream when its first entry is coded here: forced by the options, or text
+// at levels 4 and 5. Its solid entries continue the model without the
+// restart flag; with PPM forced that holds for all of them, their filters
+// carried as records in the PPM bytes. In automatic mode the first solid
+// entry that is not text goes to LZ instead, starting a fresh LZ state (no
+// earlier matches, tables or filters): in a PPM stream the decoder's LZ
+// state is still the one of its full reset, since PPM blocks leave
+// distances, tables and filters alone. The stream then stays LZ: the LZ side
+// ends its entries keeping its tables, so no later solid entry can open with
+// a PPM block, and it never saw the bytes coded here.
+class PpmEntryCoder {
+ public:
+  explicit PpmEntryCoder(const CompressOptions& options);
+  ~PpmEntryCoder();
+  PpmEntryCoder(const PpmEntryCoder&) = delete;
+  PpmEntryCoder& operator=(const PpmEntryCoder&) = delete;
+
+  // Codes the entry when it belongs to a PPM stream. False: the entry goes
+  // to LZ, which may continue its own state only when lzSolid is true.
+  bool encodeEntry(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out, bool& lzSolid);
+
+  // Text-like content: no NUL bytes and almost no other control bytes
+  // (bytes from 0x80 up count as text, as in UTF-8 or double-byte code pages).
+  static bool looksLikeText(const uint8_t* data, size_t size);
+
+ private:
+  bool tryBlock(const uint8_t* data, size_t size, bool restart, bool filters, std::vector<uint8_t>& out);
+
+  CompressOptions options_;
+  bool automatic_;
+  PpmBlockEncoder encoder_;
+  std::unique_ptr<struct PpmFilterRecords> records_;
+  bool streamIsPpm_ = false;  // the current stream is coded here
 };

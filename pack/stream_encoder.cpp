@@ -2,6 +2,7 @@
 
 #include "pack/filter_select.h"
 #include "pack/lz_encoder.h"
+#include "pack/ppmd_encoder.h"
 
 // One encoder per archive: the LZ window, tables, match state and filter
 // definitions live here between entries, so that a solid entry continues
@@ -15,19 +16,24 @@
 // also enter the LZ window, since later matches may reach back into them.
 class StreamEncoderImpl {
  public:
-  explicit StreamEncoderImpl(const CompressOptions& options) : options_(options), lz_(options.level) {}
+  explicit StreamEncoderImpl(const CompressOptions& options) : options_(options), lz_(options.level), ppm_(options) {}
 
   std::vector<uint8_t> encodeEntry(const uint8_t* data, size_t size, bool solid) {
     // The first entry of a stream has nothing to continue.
     if (!started_) solid = false;
     started_ = true;
+    // Entries that PPM takes never reach the LZ side; after them the LZ side
+    // may have to start afresh inside a solid stream (see PpmEntryCoder).
+    std::vector<uint8_t> packed;
+    bool lzSolid = solid;
+    if (ppm_.encodeEntry(data, size, solid, packed, lzSolid)) return packed;
     std::vector<FilterBlock> blocks;
     std::vector<uint8_t> transformed;
     planFilters(data, size, options_.filters, blocks, transformed);
     const uint8_t* src = blocks.empty() ? data : transformed.data();
 
     BitWriter out;
-    lz_.beginEntry(solid, out);
+    lz_.beginEntry(lzSolid, out);
     lz_.encode(src, size, blocks, out);
     lz_.endEntry(out);
     return out.finish();
@@ -36,6 +42,7 @@ class StreamEncoderImpl {
  private:
   CompressOptions options_;
   lzenc::LzEncoder lz_;
+  PpmEntryCoder ppm_;
   bool started_ = false;
 };
 
