@@ -1,6 +1,7 @@
 // Takes arbitrary bytes as an archive: opens it, lists its headers (a
-// bounded number) and extracts it into a fresh folder with the scripted
-// services, which answer every question (a password, "replace"). Nothing
+// bounded number) and extracts it into a fresh folder with services that
+// answer every question as a user who agrees to everything would (the
+// password "fuzz", "replace", another try at a missing volume once). Nothing
 // may be created beside that folder, and the engine must reject or report
 // whatever it meets without touching memory outside its buffers.
 #include <unistd.h>
@@ -17,12 +18,53 @@
 #include "extract/options.h"
 #include "extract/session.h"
 #include "platform/errors.h"
+#include "platform/services.h"
+#include "platform/string_table.h"
 #include "platform/strings.h"
-#include "support/scripted_services.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The fuzz tree builds no test support, so the answers are given here.
+class AgreeingServices : public EngineServices {
+ public:
+  // The real texts, so that every report formats its real arguments.
+  const char* stringById(int id) override {
+    char* text = texts_[next_++ % 8];
+    if (!stringTableAnsi(id, text, int(sizeof texts_[0]))) text[0] = 0;
+    return text;
+  }
+  void vreportError(const char*, const char* format, va_list args) override { consume(format, args); }
+  void vlogError(const char* format, va_list args) override { consume(format, args); }
+  void vlogMessage(const char* format, va_list args) override { consume(format, args); }
+  void logText(const char*) override {}
+  bool announceEntry(const char*, bool) override { return true; }
+  void announceArchive(char, const char*) override {}
+  void showProgress(int64_t, int64_t, int64_t, int64_t) override {}
+  void handlePendingMessage() override {}
+  void askOverwrite(char* answer, char*, uint32_t, int64_t) override { *answer = 'Y'; }
+  bool askPassword(int, const char*, char* password, int capacity) override {
+    copyTerminated(password, "fuzz", capacity);
+    return true;
+  }
+  bool askNextVolume(char*) override { return volumeTries-- > 0; }
+  int askRetry(const char*, const char*) override { return 0; }
+  int ntMajorVersion() override { return 6; }
+  int cancelState() override { return 0; }
+  int volumeTries = 1;
+
+ private:
+  // Formats every message as the real services do, so that the arguments
+  // the engine passes are read.
+  void consume(const char* format, va_list args) {
+    if (!format || !*format) return;
+    char text[kFormatCapacity];
+    vformatText(text, format, args);
+  }
+  char texts_[8][1024];
+  unsigned next_ = 0;
+};
 
 // The engine's fatal paths (an impossible seek, a refused allocation) end
 // the process; here they come back to the input's start, after closeAll
@@ -95,28 +137,26 @@ void extract(char* password) {
   copyTerminated(options->password, password, int(sizeof options->password));
   options->mtimeMode = options->ctimeMode = options->atimeMode = 4;
   options->restoreSecurity = true;
-  ExtractSession* session = new ExtractSession;
-  if (setjmp(fatalExit) == 0) session->run(*options);
-  delete session;
+  // One session (and its 4 MiB window) serves every input; after a fatal
+  // exit left it in the middle of something, a fresh one takes its place.
+  static ExtractSession* session = nullptr;
+  if (!session) session = new ExtractSession;
+  session->extractedCount = 0;
+  if (setjmp(fatalExit) != 0) {
+    delete session;
+    session = nullptr;
+  } else {
+    session->run(*options);
+  }
   delete options;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static ScriptedServices* services = [] {
-    auto* s = new ScriptedServices;
-    s->rememberPassword = true;
-    s->passwords.push_back("fuzz");
-    return s;
-  }();
-  setServices(services);
-  services->lines.clear();
-  services->overwriteQuestions.clear();
-  services->overwriteAnswers.clear();
-  services->overwriteAnswers.push_back({'Y', ""});
-  services->passwordQuestions.clear();
-  services->volumeQuestions.clear();
+  static AgreeingServices services;
+  services.volumeTries = 1;
+  setServices(&services);
   setExitHookForTests(&backToTheInput);
 
   const Workspace& w = workspace();
