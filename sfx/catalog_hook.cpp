@@ -44,6 +44,13 @@ void initDialog(const MessageCatalog& catalog, HWND dialog, const char* template
   frameY -= GetSystemMetrics(SM_CYDLGFRAME);
   int originX = window.left + frameX / 2;
   int originY = window.top + frameY;
+  // A right-to-left dialog counts its children's x from its right edge
+  // (where it is after the resize): measured from the left, every control
+  // would land on its mirror place.
+  bool mirrored = (GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+  RECT resized = window;
+  if (mirrored) GetWindowRect(dialog, &resized);
+  int originRight = resized.right - frameX / 2;
 
   HWND first = GetWindow(dialog, GW_CHILD);
   int count = 0;
@@ -57,7 +64,8 @@ void initDialog(const MessageCatalog& catalog, HWND dialog, const char* template
     if (scaling) {
       RECT r;
       GetWindowRect(child, &r);
-      SetWindowPos(child, nullptr, scaled(int64_t(r.left) - originX, horizontal),
+      int64_t x = mirrored ? int64_t(originRight) - r.right : int64_t(r.left) - originX;
+      SetWindowPos(child, nullptr, scaled(x, horizontal),
                    scaled(int64_t(r.top) - originY, vertical),
                    scaled(int64_t(r.right) - r.left + 1, horizontal),
                    scaled(int64_t(r.bottom) - r.top + 1, vertical), SWP_NOZORDER | SWP_NOACTIVATE);

@@ -124,4 +124,21 @@ TEST_F(CatalogHook, RightToLeftLayout) {
   EXPECT_TRUE(seen.rtl);
 }
 
+TEST_F(CatalogHook, RightToLeftDialogScalesInItsOwnDirection) {
+  // Child rectangles in client coordinates of a mirrored dialog count from
+  // its right edge; scaling keeps each control at its scaled place there.
+  use("");
+  gCatalog.rtl = true;
+  Seen before = runTestDialog();
+  use(key("") + "=\"150*100\"\r\n");
+  gCatalog.rtl = true;
+  Seen after = runTestDialog();
+  ASSERT_TRUE(after.rtl);
+  for (auto [was, now] : {std::pair{before.label_rect, after.label_rect},
+                          std::pair{before.button_rect, after.button_rect}}) {
+    EXPECT_LE(std::abs(now.left - was.left * 150 / 100), 1);
+    EXPECT_LE(std::abs((now.right - now.left) - (was.right - was.left + 1) * 150 / 100), 1);
+  }
+}
+
 }  // namespace
