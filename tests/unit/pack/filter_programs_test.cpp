@@ -72,6 +72,29 @@ TEST(FilterPrograms, X86RestoresCallsAndJumps) {
   }
 }
 
+TEST(FilterPrograms, WorstCaseBlocksStayWithinTheStepBudget) {
+  // A run over the budget would be cut off and leave the block unrestored.
+  FilterVm vm;
+  for (uint8_t fill : {uint8_t(0xE8), uint8_t(0xFF), uint8_t(0xE9)}) {
+    std::vector<uint8_t> orig(kMaxInPlaceBlock, fill);
+    std::vector<uint8_t> enc = orig;
+    filters::x86Forward(enc.data(), kMaxInPlaceBlock, 7, true);
+    uint32_t regs[7] = {1};
+    EXPECT_EQ(runFilterCode(vm, filterProgramCode(FilterProgram::X86), enc, regs, 7).output, orig) << int(fill);
+  }
+  std::vector<uint8_t> noise = randomBytes(kMaxOutsideBlock, 9);
+  std::vector<uint8_t> enc(kMaxOutsideBlock);
+  filters::rgbForward(noise.data(), kMaxOutsideBlock, 3 * 17, true, enc.data());
+  uint32_t rgbRegs[7] = {3 * 17};
+  EXPECT_EQ(runFilterCode(vm, filterProgramCode(FilterProgram::Rgb), enc, rgbRegs).output, noise);
+  filters::audioForward(noise.data(), kMaxOutsideBlock, 1, kAudioOrder3, enc.data());
+  uint32_t audioRegs[7] = {1, kAudioOrder3};
+  EXPECT_EQ(runFilterCode(vm, filterProgramCode(FilterProgram::Audio), enc, audioRegs).output, noise);
+  filters::deltaForward(noise.data(), kMaxOutsideBlock, 1, enc.data());
+  uint32_t deltaRegs[7] = {1};
+  EXPECT_EQ(runFilterCode(vm, filterProgramCode(FilterProgram::Delta), enc, deltaRegs).output, noise);
+}
+
 TEST(FilterPrograms, X86LeavesMarkersInTheLastFourBytes) {
   std::vector<uint8_t> block = {0x90, 0x90, 0xE8, 0x01, 0x00, 0x00};
   std::vector<uint8_t> enc = block;
