@@ -112,6 +112,41 @@ TEST(PpmModel, RestartWithTheSameHeapSizeKeepsTheHeap) {
   EXPECT_EQ(f.model.core().modelOrder, 8);
 }
 
+TEST(PpmModel, TablesAndInitialEstimatesOfAFreshModel) {
+  PpmCore m;
+  ASSERT_TRUE(m.heap.reserveHeap(1));
+  m.startModel(20);
+  // Rows by unmasked states: 0, 1, 2, then 3 once, 4 twice, 5 three times...
+  const uint8_t rows[] = {0, 1, 2, 3, 4, 4, 5, 5, 5, 6, 6, 6, 6, 7};
+  for (size_t i = 0; i < sizeof(rows); i++) EXPECT_EQ(m.statesToRow[i], rows[i]) << i;
+  EXPECT_EQ(m.statesToRow[255], 24);
+  EXPECT_EQ(m.statesToRow[254], 24);
+  EXPECT_EQ(m.statesToRow[234], 24);
+  EXPECT_EQ(m.statesToRow[233], 23);
+  const uint8_t columns[] = {0, 2, 4, 4, 4, 4, 4, 4, 4, 4, 4, 6, 6};
+  for (size_t i = 0; i < sizeof(columns); i++) EXPECT_EQ(m.statesToBinColumn[i], columns[i]) << i;
+  EXPECT_EQ(m.statesToBinColumn[255], 6);
+  EXPECT_EQ(m.highSymbolFlag[63], 0);
+  EXPECT_EQ(m.highSymbolFlag[64], 8);
+  EXPECT_EQ(m.highSymbolFlag[255], 8);
+  EXPECT_EQ(m.rootEstimator.shift, 7);
+  EXPECT_EQ(m.maskGeneration, 1);
+  EXPECT_EQ(m.runScoreStart, -13);
+  EXPECT_EQ(m.runScore, -13);
+  EXPECT_EQ(m.orderDrop, 20);
+  // 16,384 - escape / (row + 2), the same for every eighth column.
+  EXPECT_EQ(m.binaryProb[0][0], 16384 - 15581 / 2);
+  EXPECT_EQ(m.binaryProb[0][8 + 1], 16384 - 7999 / 2);
+  EXPECT_EQ(m.binaryProb[127][56 + 7], 16384 - 24657 / 129);
+  EXPECT_EQ(m.binaryProb[5][3], 16384 - 18675 / 7);
+  EXPECT_EQ(m.escapeEstimators[0][0].summ, 80);
+  EXPECT_EQ(m.escapeEstimators[24][15].summ, (5 * 24 + 10) * 8);
+  EXPECT_EQ(m.escapeEstimators[7][3].shift, 3);
+  EXPECT_EQ(m.escapeEstimators[7][3].count, 4);
+  m.startModel(3);
+  EXPECT_EQ(m.runScoreStart, -4);
+}
+
 TEST(PpmModel, FirstByteOfAFreshModelComesFromTheRootWithTotal257) {
   for (uint32_t symbol : {0u, 1u, 65u, 200u, 255u}) {
     Feed f(cat({0xA5, 0}, codeForRootCount(symbol)));
