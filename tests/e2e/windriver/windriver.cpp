@@ -14,6 +14,16 @@
 //     click TITLE CONTROL       press a button (BM_CLICK, posted: returns at once)
 //     check TITLE CONTROL       print the check state of a button: 0, 1 or 2
 //     windows                   list the visible top-level windows: class <TAB> title
+//     geometry TITLE            the window's rectangle, client size and styles,
+//                               then one line per child: id <TAB> x y w h in
+//                               client coordinates
+//     exec COMMAND-LINE         run a program with exactly this command line
+//                               (CreateProcessW), wait for it, print "exit N"
+//
+// --of TITLE limits every window search to the processes that own a
+// top-level window titled TITLE (visible or not): parallel installers in one
+// prefix all show dialogs called "确认文件替换" or "错误", and this picks the
+// one of the installer under test by its start dialog's unique title.
 //
 // CONTROL is a decimal control id (1 = OK, 2 = Cancel) or "text:CAPTION",
 // which matches a child whose text is CAPTION with or without its "&" marks.
@@ -39,6 +49,7 @@ enum Exit { kDone = 0, kNotFound = 1, kUsage = 2, kNoAnswer = 3 };
 struct Options {
   DWORD timeoutMs = 10000;
   const wchar_t* windowClass = nullptr;
+  const wchar_t* ofTitle = nullptr;
 };
 
 void writeUtf8(DWORD stream, const std::wstring& text) {
@@ -85,13 +96,16 @@ bool controlText(HWND window, std::wstring& text) {
   if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &length)) {
     return false;
   }
-  std::wstring buffer(size_t(length) + 1, L'\0');
+  // Room for twice the length: an ANSI control (the rich edit of version
+  // 1.0) counts its text in bytes of a double-byte code page, and Wine gives
+  // nothing when the converted text does not fit the buffer.
+  std::wstring buffer(size_t(length) * 2 + 256, L'\0');
   DWORD_PTR copied = 0;
   if (!SendMessageTimeoutW(window, WM_GETTEXT, WPARAM(buffer.size()), LPARAM(buffer.data()), SMTO_ABORTIFHUNG,
                            kMessageTimeoutMs, &copied)) {
     return false;
   }
-  buffer.resize(size_t(copied));
+  buffer.resize(std::wcslen(buffer.c_str()));
   text = buffer;
   return true;
 }
@@ -112,10 +126,63 @@ class Deadline {
   DWORD ms_;
 };
 
-HWND findVisible(const Options& options, const wchar_t* title) {
-  HWND window = FindWindowW(options.windowClass, title);
-  return window && IsWindowVisible(window) ? window : nullptr;
+std::wstring windowTitle(HWND window) {
+  wchar_t title[1024] = {};
+  GetWindowTextW(window, title, 1024);
+  return title;
 }
+
+struct WindowSearch {
+  const Options* options;
+  const wchar_t* title;
+  bool visibleOnly;
+  HWND found = nullptr;
+};
+
+struct ReferenceSearch {
+  const wchar_t* title;
+  DWORD pid;
+  bool match;
+};
+
+BOOL CALLBACK matchReference(HWND candidate, LPARAM param) {
+  auto* ref = reinterpret_cast<ReferenceSearch*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(candidate, &pid);
+  if (pid == ref->pid && windowTitle(candidate) == ref->title) ref->match = true;
+  return ref->match ? FALSE : TRUE;
+}
+
+// Whether the window's process owns a top-level window with the --of title.
+bool inReferenceProcess(const Options& options, HWND window) {
+  ReferenceSearch ref{options.ofTitle, 0, false};
+  GetWindowThreadProcessId(window, &ref.pid);
+  EnumWindows(matchReference, LPARAM(&ref));
+  return ref.match;
+}
+
+BOOL CALLBACK matchWindow(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<WindowSearch*>(param);
+  const Options& options = *search->options;
+  if (search->visibleOnly && !IsWindowVisible(window)) return TRUE;
+  if (windowTitle(window) != search->title) return TRUE;
+  if (options.windowClass && _wcsicmp(className(window).c_str(), options.windowClass) != 0) return TRUE;
+  if (options.ofTitle && !inReferenceProcess(options, window)) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+HWND findWindow(const Options& options, const wchar_t* title, bool visibleOnly) {
+  if (!options.ofTitle) {
+    HWND window = FindWindowW(options.windowClass, title);
+    return window && (!visibleOnly || IsWindowVisible(window)) ? window : nullptr;
+  }
+  WindowSearch search{&options, title, visibleOnly};
+  EnumWindows(matchWindow, LPARAM(&search));
+  return search.found;
+}
+
+HWND findVisible(const Options& options, const wchar_t* title) { return findWindow(options, title, true); }
 
 HWND waitForWindow(const Options& options, const wchar_t* title) {
   Deadline deadline(options.timeoutMs);
@@ -193,17 +260,73 @@ BOOL CALLBACK listControl(HWND child, LPARAM) {
   return TRUE;
 }
 
-BOOL CALLBACK listWindow(HWND window, LPARAM) {
+BOOL CALLBACK listWindow(HWND window, LPARAM param) {
+  const Options& options = *reinterpret_cast<const Options*>(param);
   if (!IsWindowVisible(window)) return TRUE;
-  wchar_t title[512] = {};
-  GetWindowTextW(window, title, 512);
-  printLine(className(window) + L"\t" + escaped(title));
+  if (options.ofTitle && !inReferenceProcess(options, window)) return TRUE;
+  printLine(className(window) + L"\t" + escaped(windowTitle(window)));
   return TRUE;
 }
 
+std::wstring hex(DWORD value) {
+  wchar_t text[16];
+  swprintf(text, 16, L"0x%08lx", static_cast<unsigned long>(value));
+  return text;
+}
+
+std::wstring four(long a, long b, long c, long d) {
+  return std::to_wstring(a) + L" " + std::to_wstring(b) + L" " + std::to_wstring(c) + L" " + std::to_wstring(d);
+}
+
+BOOL CALLBACK childGeometry(HWND child, LPARAM param) {
+  HWND parent = reinterpret_cast<HWND>(param);
+  if (GetParent(child) != parent) return TRUE;
+  RECT r;
+  GetWindowRect(child, &r);
+  // Mirrored (right-to-left) parents map the right edge to x; the width stays.
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  long left = r.left < r.right ? r.left : r.right;
+  long width = r.left < r.right ? r.right - r.left : r.left - r.right;
+  printLine(L"control\t" + std::to_wstring(GetDlgCtrlID(child)) + L"\t" + four(left, r.top, width, r.bottom - r.top));
+  return TRUE;
+}
+
+void printGeometry(HWND window) {
+  RECT r;
+  GetWindowRect(window, &r);
+  RECT client;
+  GetClientRect(window, &client);
+  printLine(L"window\t" + four(r.left, r.top, r.right, r.bottom));
+  printLine(L"client\t" + std::to_wstring(client.right) + L" " + std::to_wstring(client.bottom));
+  printLine(L"style\t" + hex(DWORD(GetWindowLongW(window, GWL_STYLE))));
+  printLine(L"exstyle\t" + hex(DWORD(GetWindowLongW(window, GWL_EXSTYLE))));
+  EnumChildWindows(window, childGeometry, LPARAM(window));
+}
+
+// Runs a command line as it stands: Wine's own argument quoting cannot give
+// forms such as -d"C:\a b" with the quotes inside the word.
+int execute(const wchar_t* commandLine) {
+  std::wstring line = commandLine;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    printError(L"cannot start: " + line + L" (error " + std::to_wstring(GetLastError()) + L")");
+    return kNotFound;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  printLine(L"exit " + std::to_wstring(code));
+  return kDone;
+}
+
 int usage() {
-  printError(L"usage: windriver [--timeout MS] [--class NAME] wait|gone|list|get|set|click|check TITLE [CONTROL [TEXT]]"
-             L" | windriver windows");
+  printError(L"usage: windriver [--timeout MS] [--class NAME] [--of TITLE]"
+             L" wait|gone|list|geometry|get|set|click|check TITLE [CONTROL [TEXT]]"
+             L" | windriver [--of TITLE] windows | windriver exec COMMAND-LINE");
   return kUsage;
 }
 
@@ -215,6 +338,8 @@ int run(int argc, wchar_t** argv) {
       options.timeoutMs = DWORD(std::wcstoul(argv[++i], nullptr, 10));
     } else if (std::wcscmp(argv[i], L"--class") == 0 && i + 1 < argc) {
       options.windowClass = argv[++i];
+    } else if (std::wcscmp(argv[i], L"--of") == 0 && i + 1 < argc) {
+      options.ofTitle = argv[++i];
     } else {
       return usage();
     }
@@ -225,10 +350,11 @@ int run(int argc, wchar_t** argv) {
   wchar_t** args = argv + i;
 
   if (command == L"windows") {
-    EnumWindows(listWindow, 0);
+    EnumWindows(listWindow, LPARAM(&options));
     return kDone;
   }
-  bool onWindow = command == L"wait" || command == L"gone" || command == L"list";
+  if (command == L"exec") return rest == 1 ? execute(args[0]) : usage();
+  bool onWindow = command == L"wait" || command == L"gone" || command == L"list" || command == L"geometry";
   bool onControl = command == L"get" || command == L"click" || command == L"check";
   bool needsText = command == L"set";
   int wanted = onWindow ? 1 : onControl ? 2 : needsText ? 3 : 0;
@@ -239,7 +365,7 @@ int run(int argc, wchar_t** argv) {
 
   if (command == L"gone") {
     Deadline deadline(options.timeoutMs);
-    while (FindWindowW(options.windowClass, title)) {
+    while (findWindow(options, title, false)) {
       if (deadline.passed()) {
         printError(std::wstring(L"window still there: ") + title);
         return kNotFound;
@@ -257,6 +383,10 @@ int run(int argc, wchar_t** argv) {
   if (command == L"wait") return kDone;
   if (command == L"list") {
     EnumChildWindows(window, listControl, 0);
+    return kDone;
+  }
+  if (command == L"geometry") {
+    printGeometry(window);
     return kDone;
   }
 

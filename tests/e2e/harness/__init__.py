@@ -1,0 +1,1 @@
+"""Helpers of the end-to-end installer tests (standard library only)."""
