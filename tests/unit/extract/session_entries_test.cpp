@@ -302,4 +302,27 @@ TEST_F(EntryTest, FoldersGetAttributesAndAFileInTheWayGoesOnlyWithAYes) {
   EXPECT_EQ(services.overwriteQuestions.size(), 2u);
 }
 
+
+TEST_F(EntryTest, StreamsAreSkippedWhereTheFileSystemHasNone) {
+  // Neither Linux nor Wine keeps named streams: an "STM" header must not
+  // turn into a file whose name holds the colon.
+  std::string streamName;
+  for (char c : std::string(":extra")) {
+    streamName += c;
+    streamName += '\0';
+  }
+  Bytes bytes = buildArchive({}, [&](ArchiveWriter& w) {
+    w.addEntry(storedEntry("host.txt", "host"), reinterpret_cast<const uint8_t*>("host"), 4);
+    WriterEntry stm = storedEntry("STM", "stream data");
+    stm.serviceData.assign(streamName.begin(), streamName.end());
+    w.addService(stm, reinterpret_cast<const uint8_t*>("stream data"), 11);
+    w.addEntry(storedEntry("after.txt", "after"), reinterpret_cast<const uint8_t*>("after"), 5);
+  });
+  std::string archive = put("s.jox", bytes);
+  ExtractRun run = extract(archive);
+  EXPECT_EQ(run.exitCode, Clean);
+  EXPECT_EQ(tree(), (std::set<std::string>{"s.jox", "out", "out/host.txt", "out/after.txt"}));
+  EXPECT_EQ(out("host.txt"), "host");
+}
+
 }  // namespace
