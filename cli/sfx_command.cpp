@@ -28,8 +28,8 @@ const char kUsage[] =
     "\n"
     "  -o, --output OUT.exe   the installer to write (further volumes beside it)\n"
     "  --module FILE          the installer module; default: JOX_SFX_MODULE, then\n"
-    "                         quillo-sfx.exe beside jox, then the module of the\n"
-    "                         Windows build tree\n"
+    "                         quillo-sfx.exe beside jox or in ../sfx/, then the\n"
+    "                         module of the Windows build tree\n"
     "  --script FILE          the install script (Title, Text, Path, Setup, ...)\n"
     "  --messages FILE        a message block (starting with ***messages**)\n"
     "  -m, --solid, -p, --encrypt-headers, -v, --old-volume-names, --filters,\n"
@@ -51,6 +51,8 @@ std::vector<std::string> moduleCandidates() {
     char folder[1024];
     copyFolderPart(self.c_str(), folder, int(sizeof folder));
     candidates.push_back(std::string(folder) + "quillo-sfx.exe");
+    // jox in cli/ of a build tree, the module in sfx/ of the same tree.
+    candidates.push_back(std::string(folder) + "..\\sfx\\quillo-sfx.exe");
   }
   if (QUILLO_SFX_MODULE_DEFAULT[0]) {
     std::string ansi;
