@@ -8,12 +8,28 @@
 
 namespace {
 
-const char kMessageMarker[] = "***messages**";
+// The search starts at the top of the executable, so the module's own bytes
+// must never hold either marker: both are kept masked and only put together
+// on the stack when needed.
+constexpr uint8_t kMask = 0xA5;
 constexpr int kMessageMarkerLength = 13;
+constexpr uint8_t kMessageMarkerMasked[kMessageMarkerLength] = {
+    '*' ^ kMask, '*' ^ kMask, '*' ^ kMask, 'm' ^ kMask, 'e' ^ kMask, 's' ^ kMask, 's' ^ kMask,
+    'a' ^ kMask, 'g' ^ kMask, 'e' ^ kMask, 's' ^ kMask, '*' ^ kMask, '*' ^ kMask};
 // The first six bytes of the archive marker: the translations always stand
 // before the archive, so meeting it means there are none.
-const char kArchiveMarker[] = "Jox!\x1a\x07";
 constexpr int kArchiveMarkerLength = 6;
+constexpr uint8_t kArchiveMarkerMasked[kArchiveMarkerLength] = {
+    'J' ^ kMask, 'o' ^ kMask, 'x' ^ kMask, '!' ^ kMask, 0x1A ^ kMask, 0x07 ^ kMask};
+
+struct Markers {
+  char message[kMessageMarkerLength];
+  char archive[kArchiveMarkerLength];
+  Markers() {
+    for (int i = 0; i < kMessageMarkerLength; ++i) message[i] = char(kMessageMarkerMasked[i] ^ kMask);
+    for (int i = 0; i < kArchiveMarkerLength; ++i) archive[i] = char(kArchiveMarkerMasked[i] ^ kMask);
+  }
+};
 
 constexpr char kSeparator = 0x0C;
 constexpr int kSearchRead = 8192;
@@ -53,14 +69,15 @@ uint32_t convertBlock(char* data, uint32_t size) {
 // the archive (or the file cannot be read).
 int64_t findMessageBlock(FileHandle& file) {
   static char buffer[kSearchRead];
+  const Markers markers;
   for (int readCount = 0; readCount < kSearchReads; ++readCount) {
     int64_t position = file.tell();
     if (position < 0) return -1;
     int32_t got = file.read(buffer, kSearchRead);
     if (got < kSearchOverlap) return -1;
     for (int32_t j = 0; j <= got - kSearchOverlap; ++j) {
-      if (compareBytes(buffer + j, kMessageMarker, kMessageMarkerLength) == 0) return position + j;
-      if (compareBytes(buffer + j, kArchiveMarker, kArchiveMarkerLength) == 0) return -1;
+      if (compareBytes(buffer + j, markers.message, kMessageMarkerLength) == 0) return position + j;
+      if (compareBytes(buffer + j, markers.archive, kArchiveMarkerLength) == 0) return -1;
     }
     if (!file.seek(position + got - kSearchOverlap, SeekSet)) return -1;
   }
@@ -81,8 +98,9 @@ uint32_t readFully(FileHandle& file, char* buffer, uint32_t size) {
 // Ends the raw block before an archive marker inside it: the translations
 // never reach into the archive, whose bytes are not the translator's.
 uint32_t cutAtArchive(const char* data, uint32_t size) {
+  const Markers markers;
   for (uint32_t i = 0; i + kArchiveMarkerLength <= size; ++i)
-    if (compareBytes(data + i, kArchiveMarker, kArchiveMarkerLength) == 0) return i;
+    if (compareBytes(data + i, markers.archive, kArchiveMarkerLength) == 0) return i;
   return size;
 }
 
