@@ -29,9 +29,12 @@ std::vector<Sample>& samples() {
   return s;
 }
 
+// The LZ path alone: PPMd blocks are measured by their own benchmark.
 uint64_t packOurs(const Bytes& data, int level) {
   CompressOptions o;
   o.level = level;
+  o.ppmd.enabled = false;
+  o.ppmd.automatic = false;
   StreamEncoder encoder(o);
   return encoder.encodeEntry(data.data(), data.size(), false).size();
 }

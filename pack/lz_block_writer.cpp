@@ -79,9 +79,7 @@ void LzBlockWriter::useTables(const TableLengths& t) {
 uint64_t LzBlockWriter::estimateBlockBits(const SymbolStats& stats) const {
   TableLengths t;
   buildTableLengths(stats, t);
-  HeaderPlan plan;
-  planHeader(t.len, previous_, plan);
-  return plan.bits + symbolBits(stats, t);
+  return estimateHeaderBits(t.len, previous_) + symbolBits(stats, t);
 }
 
 void LzBlockWriter::writeBlock(BitWriter& w, const Item* items, size_t count, const std::vector<FilterRequest>& filters,

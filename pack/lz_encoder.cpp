@@ -20,15 +20,15 @@ LevelConfig levelConfig(int level) {
   if (level > 5) level = 5;
   switch (level) {
     case 1:
-      return LevelConfig{{false, 16, 4, 32}, false, 0, 1, 1u << 18, 32768};
+      return LevelConfig{{false, 16, 4, 32}, false, 0, 1, 1u << 16, 4096};
     case 2:
-      return LevelConfig{{false, 18, 12, 64}, false, 1, 1, 1u << 17, 16384};
+      return LevelConfig{{false, 18, 12, 64}, false, 1, 1, 1u << 16, 4096};
     case 3:
-      return LevelConfig{{false, 20, 24, 96}, false, 2, 1, 1u << 17, 16384};
+      return LevelConfig{{false, 20, 24, 96}, false, 2, 1, 1u << 15, 4096};
     case 4:
-      return LevelConfig{{true, 20, 32, 96}, true, 0, 1, 1u << 17, 8192};
+      return LevelConfig{{true, 20, 32, 96}, true, 0, 1, 1u << 16, 4096};
     default:
-      return LevelConfig{{true, 20, 96, 192}, true, 0, 2, 1u << 17, 8192};
+      return LevelConfig{{true, 20, 96, 192}, true, 0, 3, 1u << 15, 2048};
   }
 }
 
@@ -42,7 +42,7 @@ LzEncoder::LzEncoder(const LevelConfig& config)
 
 LzEncoder::~LzEncoder() = default;
 
-void LzEncoder::beginEntry(bool solid, BitWriter& out) {
+void LzEncoder::beginEntry(bool solid, BitWriter& /*out*/) {
   if (!solid) {
     // A stream of its own: nothing before this point may be referenced, and
     // the decoder starts from its full reset.
@@ -56,7 +56,6 @@ void LzEncoder::beginEntry(bool solid, BitWriter& out) {
   blockItems_.clear();
   blockStats_.clear();
   blockBits_ = 0;
-  (void)out;
 }
 
 void LzEncoder::shiftWindow() {

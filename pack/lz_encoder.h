@@ -33,7 +33,8 @@ class LzEncoder {
   ~LzEncoder();
 
   // Starts a new entry: without solid, a stream of its own (the decoder's
-  // full reset); with it, the continuation of the previous entry.
+  // full reset); with it, the continuation of the previous entry. Nothing is
+  // written to the entry's writer before its first block.
   void beginEntry(bool solid, BitWriter& out);
   // Codes the entry's bytes (already transformed by its filters), adding the
   // filter records of blocks in order. May be called once per entry.

@@ -111,6 +111,41 @@ uint64_t planFor(const uint8_t* len, const uint8_t* prev, HeaderPlan& plan) {
 
 }  // namespace
 
+namespace {
+
+uint64_t greedyBits(const uint8_t* len, const uint8_t* prev) {
+  uint32_t freq[20] = {};
+  uint64_t extra = 0;
+  for (uint32_t i = 0; i < kCount;) {
+    uint32_t run = 1;
+    if (len[i] == 0) {
+      while (i + run < kCount && len[i + run] == 0 && run < kRunMax) run++;
+    } else if (i > 0 && len[i] == len[i - 1]) {
+      while (i + run < kCount && len[i + run] == len[i] && run < kRunMax) run++;
+    }
+    if (run >= 3 && (len[i] == 0 || prev[i] != len[i])) {
+      uint32_t sym = (len[i] == 0 ? 18 : 16) + (run > 10 ? 1 : 0);
+      freq[sym]++;
+      extra += kRunExtraBits[sym];
+      i += run;
+    } else {
+      freq[(len[i] - prev[i]) & 15]++;
+      i++;
+    }
+  }
+  uint8_t cl[20];
+  huff::buildLengths(freq, 20, huff::kMaxCodeLength, cl);
+  return 2 + codeLengthTableBits(cl) + huff::codedBits(freq, cl, 20) + extra;
+}
+
+}  // namespace
+
+uint64_t estimateHeaderBits(const uint8_t* lengths, const uint8_t* previous) {
+  static const uint8_t kZeros[kCount] = {};
+  uint64_t keep = greedyBits(lengths, previous), zero = greedyBits(lengths, kZeros);
+  return keep < zero ? keep : zero;
+}
+
 void planHeader(const uint8_t* lengths, const uint8_t* previous, HeaderPlan& plan) {
   static const uint8_t kZeros[kCount] = {};
   HeaderPlan fromZero;

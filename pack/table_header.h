@@ -25,6 +25,9 @@ struct HeaderPlan {
 // zeros) and the cheapest run split for it.
 void planHeader(const uint8_t* lengths, const uint8_t* previous, HeaderPlan& plan);
 
+// A quick estimate of plan.bits: greedy runs instead of the cheapest split.
+uint64_t estimateHeaderBits(const uint8_t* lengths, const uint8_t* previous);
+
 // Aligns to a byte, then writes the LZ block mark, the keep bit, the
 // code-length table and the 404 lengths.
 void writeHeader(BitWriter& w, const HeaderPlan& plan);
