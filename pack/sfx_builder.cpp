@@ -7,9 +7,10 @@
 
 namespace {
 
-// The installer stops its message-block search at these six bytes, and its
-// archive search takes the full seven-byte marker; six bytes cover both.
-constexpr uint8_t kArchiveMarkerStart[6] = {'J', 'o', 'x', '!', 0x1A, 0x07};
+// The installer takes the first full seven-byte marker for its archive, and
+// stops its message-block search at the first six bytes of one.
+constexpr uint8_t kArchiveMarker[7] = {'J', 'o', 'x', '!', 0x1A, 0x07, 0x00};
+constexpr size_t kMarkerStartSize = 6;
 constexpr char kMessageMarker[] = "***messages**";
 
 bool contains(const std::vector<uint8_t>& bytes, const void* pattern, size_t size) {
@@ -21,14 +22,13 @@ bool contains(const std::vector<uint8_t>& bytes, const void* pattern, size_t siz
 
 SfxPartsProblem checkSfxParts(const std::vector<uint8_t>& module, const std::vector<uint8_t>& messages) {
   if (module.empty()) return SfxPartsProblem::EmptyModule;
-  if (contains(module, kArchiveMarkerStart, sizeof kArchiveMarkerStart))
-    return SfxPartsProblem::ArchiveMarkerInModule;
+  if (contains(module, kArchiveMarker, sizeof kArchiveMarker)) return SfxPartsProblem::ArchiveMarkerInModule;
   if (!messages.empty()) {
     const size_t markerSize = std::strlen(kMessageMarker);
+    if (contains(module, kArchiveMarker, kMarkerStartSize)) return SfxPartsProblem::MarkerStartInModule;
     if (contains(module, kMessageMarker, markerSize)) return SfxPartsProblem::MessageMarkerInModule;
     if (!contains(messages, kMessageMarker, markerSize)) return SfxPartsProblem::MessagesWithoutMarker;
-    if (contains(messages, kArchiveMarkerStart, sizeof kArchiveMarkerStart))
-      return SfxPartsProblem::ArchiveMarkerInMessages;
+    if (contains(messages, kArchiveMarker, kMarkerStartSize)) return SfxPartsProblem::ArchiveMarkerInMessages;
     if (module.size() > kMaxMessageBlockOffset) return SfxPartsProblem::MessagesTooFar;
   }
   if (module.size() + messages.size() > kMaxArchiveOffset) return SfxPartsProblem::PrefixTooLarge;
@@ -43,6 +43,9 @@ const char* describeSfxProblem(SfxPartsProblem problem) {
       return "the module file is empty";
     case SfxPartsProblem::ArchiveMarkerInModule:
       return "the module contains an archive marker; the installer would not find its archive";
+    case SfxPartsProblem::MarkerStartInModule:
+      return "the module contains the start of an archive marker; the installer would stop looking for the "
+             "messages there";
     case SfxPartsProblem::MessageMarkerInModule:
       return "the module contains a message-block marker; the installer would never see the messages given";
     case SfxPartsProblem::MessagesWithoutMarker:

@@ -23,6 +23,7 @@ enum class SfxPartsProblem {
   None,
   EmptyModule,
   ArchiveMarkerInModule,     // the installer would take it for its archive
+  MarkerStartInModule,       // its catalog search would stop there, before the message block given
   MessageMarkerInModule,     // the installer would never see the message block given
   MessagesWithoutMarker,     // not a message block
   ArchiveMarkerInMessages,   // the installer would stop its catalog search there

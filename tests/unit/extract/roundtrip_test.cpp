@@ -380,8 +380,10 @@ TEST(SfxParts, ProblemsThatWouldBreakTheInstaller) {
   const std::vector<uint8_t> module(1000, 'm');
   auto bytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
   std::vector<uint8_t> withMarker = module;
-  const uint8_t marker[] = {'J', 'o', 'x', '!', 0x1A, 0x07};
-  withMarker.insert(withMarker.begin() + 500, marker, marker + 6);
+  const uint8_t marker[] = {'J', 'o', 'x', '!', 0x1A, 0x07, 0x00};
+  withMarker.insert(withMarker.begin() + 500, marker, marker + 7);
+  std::vector<uint8_t> withMarkerStart = module;
+  withMarkerStart.insert(withMarkerStart.begin() + 500, marker, marker + 6);
   std::vector<uint8_t> moduleWithMessages = module;
   for (char c : std::string("***messages**")) moduleWithMessages.push_back(uint8_t(c));
   struct Case {
@@ -393,6 +395,8 @@ TEST(SfxParts, ProblemsThatWouldBreakTheInstaller) {
       {module, bytes("***messages**\r\n"), SfxPartsProblem::None},
       {{}, {}, SfxPartsProblem::EmptyModule},
       {withMarker, {}, SfxPartsProblem::ArchiveMarkerInModule},
+      {withMarkerStart, {}, SfxPartsProblem::None},
+      {withMarkerStart, bytes("***messages**"), SfxPartsProblem::MarkerStartInModule},
       {moduleWithMessages, bytes("***messages**"), SfxPartsProblem::MessageMarkerInModule},
       {moduleWithMessages, {}, SfxPartsProblem::None},
       {module, bytes("no marker here"), SfxPartsProblem::MessagesWithoutMarker},
