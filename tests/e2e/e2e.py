@@ -17,6 +17,7 @@ import time
 import traceback
 from pathlib import Path
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from harness.registry import CASES, Skip  # noqa: E402

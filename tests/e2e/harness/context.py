@@ -104,7 +104,7 @@ class Context:
     def shell_folder(self, kind) -> Path:
         roaming = self.user_dir / "AppData" / "Roaming" / "Microsoft" / "Windows" / "Start Menu"
         return {"desktop": self.user_dir / "Desktop", "startmenu": roaming, "programs": roaming / "Programs",
-                "startup": roaming / "Programs" / "Startup"}[kind].resolve()
+                "startup": roaming / "Programs" / "StartUp"}[kind].resolve()
 
     def reg(self, *args):
         result = self.wine.output("reg", *args)
