@@ -153,7 +153,7 @@ TEST_P(PpmRoundTrip, TextAndMixedData) {
 // restarts (on both sides at the same symbol); larger heaps keep learning.
 INSTANTIATE_TEST_SUITE_P(Orders, PpmRoundTrip,
                          ::testing::Values(RoundTrip{2, 1, 400000, 100000}, RoundTrip{4, 1, 400000, 100000},
-                                           RoundTrip{8, 1, 2000000, 200000}, RoundTrip{16, 1, 400000, 100000},
+                                           RoundTrip{8, 1, 1200000, 200000}, RoundTrip{16, 1, 400000, 100000},
                                            RoundTrip{32, 1, 400000, 100000}, RoundTrip{64, 1, 400000, 100000},
                                            RoundTrip{4, 16, 600000, 100000}, RoundTrip{16, 16, 600000, 100000},
                                            RoundTrip{64, 16, 300000, 50000}, RoundTrip{6, 64, 300000, 50000},
