@@ -64,8 +64,10 @@ bool ArchiveReader::findMarker() {
   const int64_t start = tell();
   const int32_t got = read(buffer, kSearchReadSize);
   bool found = false;
+  uint8_t marker[kMarkerSize];
+  copyMarker(marker);
   for (int32_t i = 0; got >= kMarkerSize && i <= got - kMarkerSize; ++i) {
-    if (buffer[i] != kMarker[0] || std::memcmp(buffer + i, kMarker, kMarkerSize) != 0) continue;
+    if (buffer[i] != marker[0] || std::memcmp(buffer + i, marker, kMarkerSize) != 0) continue;
     sfxOffset = static_cast<uint32_t>(start + i);
     seek(sfxOffset, SeekSet);
     read(markerBytes, kMarkerSize);
@@ -81,7 +83,7 @@ bool ArchiveReader::checkArchive(bool allowBadMainCrc) {
   seek(0, SeekSet);
   if (read(markerBytes, kMarkerSize) < kMarkerSize) return false;
   sfxOffset = 0;
-  if (std::memcmp(markerBytes, kMarker, kMarkerSize) != 0 && !findMarker()) return false;
+  if (!isMarker(markerBytes) && !findMarker()) return false;
 
   const int32_t mainRead = readHeader();
   seekToNext();

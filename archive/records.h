@@ -7,8 +7,12 @@
 #include "platform/timestamp.h"
 
 // Seven bytes, compared byte for byte; never parsed as a block header.
-inline constexpr uint8_t kMarker[7] = {'J', 'o', 'x', '!', 0x1A, 0x07, 0x00};
+// The program keeps them masked and puts them together only at run time: an
+// installer module built from this code must not hold a copy of the marker,
+// or the search in the installer would take that copy for the archive.
 inline constexpr int kMarkerSize = 7;
+void copyMarker(uint8_t out[kMarkerSize]);
+bool isMarker(const uint8_t* bytes);
 
 enum BlockType : uint8_t {
   MainBlock = 0x73,

@@ -121,7 +121,9 @@ bool ArchiveWriter::startVolume() {
     if (!sink_.write(options_.prefix.data(), options_.prefix.size())) return false;
     volumeUsed_ = options_.prefix.size();
   }
-  if (!sink_.write(kMarker, kMarkerSize)) return false;
+  uint8_t marker[kMarkerSize];
+  copyMarker(marker);
+  if (!sink_.write(marker, kMarkerSize)) return false;
   volumeUsed_ += kMarkerSize;
   volumeCrc_ = 0xFFFFFFFFu;
 
