@@ -353,6 +353,8 @@ int PpmCore::codeSymbol(Coder& coder, int symbol) {
   if (!validContext(currentContext)) return -1;
   uint8_t* c = h + currentContext;
   uint32_t n = ld16(c + kNumStats);
+  // The suffix is read on an escape and when the symbol is learnt.
+  __builtin_prefetch(h + ld32(c + kSuffix));
   if (n != 1) {
     if (n > 256 || n == 0 || !validStats(ld32(c + kStats), n)) return -1;
     if (!codeInContext(coder, c, symbol)) return -1;
