@@ -2,6 +2,7 @@
 // filter kind, the edge sizes, and a stream longer than the window.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -38,17 +39,20 @@ CompressOptions options(int level, FilterMode filters = FilterMode::Auto) {
 }
 
 TEST(LzRoundTrip, EveryKindOfContentAtEveryLevel) {
+  bool machineText = false, machineCode = false;
   struct Case {
     const char* name;
     Bytes data;
   } cases[] = {
-      {"text", corpus::englishText(60000)},
-      {"code", corpus::x86Code(90000)},
+      {"text", corpus::englishText(60000, &machineText)},
+      {"code", corpus::x86Code(90000, &machineCode)},
       {"bitmap", corpus::bmp24(150, 100, 1)},
       {"audio", corpus::wav16(2, 16000, 2)},
       {"table", corpus::recordTable(5000, 3)},
       {"noise", corpus::pseudoRandom(20000, 4)},
   };
+  if (!machineText) std::printf("note: no licence texts on this machine, generated text used\n");
+  if (!machineCode) std::printf("note: no i386 libraries on this machine, generated x86-like code used\n");
   for (const Case& c : cases) {
     uint64_t first = 0, last = 0;
     for (int level = 1; level <= 5; level++) {
