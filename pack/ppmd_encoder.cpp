@@ -165,6 +165,8 @@ void PpmBlockEncoder::endBlock() { close(kSelectNewBlock); }
 
 void PpmBlockEncoder::resetStream() { state_->escape = kDefaultEscape; }
 
+void PpmBlockEncoder::assumeEscapeSymbol(int escape) { state_->escape = escape; }
+
 bool PpmBlockEncoder::inBlock() const { return state_->open; }
 bool PpmBlockEncoder::hasModel() const { return state_->core.hasModel(); }
 int PpmBlockEncoder::escapeSymbol() const { return state_->escape; }
@@ -199,6 +201,10 @@ PpmEntryCoder::PpmEntryCoder(const CompressOptions& options)
       automatic_(!options.ppmd.enabled && options.ppmd.automatic && options.level >= 4),
       records_(new (std::nothrow) PpmFilterRecords) {
   if (!records_) reportOutOfMemory();
+  // Settings the block header cannot carry are brought into its range.
+  options_.ppmd.order = PpmBlockEncoder::representableOrder(options_.ppmd.order);
+  if (options_.ppmd.memoryMiB < 1) options_.ppmd.memoryMiB = 1;
+  if (options_.ppmd.memoryMiB > 256) options_.ppmd.memoryMiB = 256;
 }
 
 PpmEntryCoder::~PpmEntryCoder() = default;
@@ -263,6 +269,7 @@ bool PpmEntryCoder::encodeEntry(const uint8_t* data, size_t size, bool solid, st
   if (!solid) {
     bool wanted = options_.ppmd.enabled || (automatic_ && looksLikeText(data, size));
     streamIsPpm_ = false;
+    lzWithoutFilters_ = false;
     if (!wanted) return false;
     // The decoder's full reset: escape byte 2, no filter definitions.
     encoder_.resetStream();
@@ -287,6 +294,7 @@ bool PpmEntryCoder::encodeEntry(const uint8_t* data, size_t size, bool solid, st
     bool restart, filters;
     int order;
   } tries[] = {{false, true, 0}, {true, true, 0}, {true, false, 0}, {true, false, 3}, {true, false, 2}};
+  const int escape = encoder_.escapeSymbol();
   for (const Try& t : tries) {
     if (!t.restart && !(solid && encoder_.hasModel())) continue;
     lzenc::FilterRecordWriter before = records_->writer;
@@ -301,11 +309,15 @@ bool PpmEntryCoder::encodeEntry(const uint8_t* data, size_t size, bool solid, st
     }
     records_->writer = before;
     records_->defined = defined;
+    encoder_.assumeEscapeSymbol(escape);
   }
-  // The LZ side starts afresh; it assumes the decoder has no filter
-  // definitions, which holds unless records here made some and the LZ side
-  // then sends records of its own.
+  // The LZ side starts afresh and would number its filters from the first;
+  // definitions made here stay in the decoder until the stream ends, so the
+  // LZ side then does without filters.
   streamIsPpm_ = false;
   lzSolid = false;
+  lzWithoutFilters_ = records_->defined;
   return false;
 }
+
+FilterMode PpmEntryCoder::lzFilterMode(FilterMode mode) const { return lzWithoutFilters_ ? FilterMode::None : mode; }

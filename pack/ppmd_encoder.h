@@ -69,6 +69,9 @@ class PpmBlockEncoder {
 
   // A non-solid entry begins: the decoder's escape byte is back at 2.
   void resetStream();
+  // The decoder's escape byte is this one (a block that changed it was
+  // never sent).
+  void assumeEscapeSymbol(int escape);
 
   bool inBlock() const;
   bool hasModel() const;
@@ -109,6 +112,9 @@ class PpmEntryCoder {
   // to LZ, which may continue its own state only when lzSolid is true.
   bool encodeEntry(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out, bool& lzSolid);
 
+  // The filter mode the LZ side may use for the entry it is given.
+  FilterMode lzFilterMode(FilterMode mode) const;
+
   // Text-like content: no NUL bytes and almost no other control bytes
   // (bytes from 0x80 up count as text, as in UTF-8 or double-byte code pages).
   static bool looksLikeText(const uint8_t* data, size_t size);
@@ -120,5 +126,6 @@ class PpmEntryCoder {
   bool automatic_;
   PpmBlockEncoder encoder_;
   std::unique_ptr<struct PpmFilterRecords> records_;
-  bool streamIsPpm_ = false;  // the current stream is coded here
+  bool streamIsPpm_ = false;       // the current stream is coded here
+  bool lzWithoutFilters_ = false;  // the decoder holds definitions the LZ side does not know
 };

@@ -29,7 +29,7 @@ class StreamEncoderImpl {
     if (ppm_.encodeEntry(data, size, solid, packed, lzSolid)) return packed;
     std::vector<FilterBlock> blocks;
     std::vector<uint8_t> transformed;
-    planFilters(data, size, options_.filters, blocks, transformed);
+    planFilters(data, size, ppm_.lzFilterMode(options_.filters), blocks, transformed);
     const uint8_t* src = blocks.empty() ? data : transformed.data();
 
     BitWriter out;
