@@ -135,6 +135,12 @@ bool seekFile(SysHandle handle, int64_t distance, int origin, int64_t* position)
 
 bool setEndOfFile(SysHandle handle) {
   off_t here = ::lseek(int(handle), 0, SEEK_CUR);
+  struct stat st;
+  // Growing a file reserves its blocks, as the Windows call does: a sparse
+  // file written later costs far more than one whose space is already there.
+  // File systems without the call just get the plain size change.
+  if (here >= 0 && fstat(int(handle), &st) == 0 && here > st.st_size)
+    (void)::fallocate(int(handle), 0, st.st_size, here - st.st_size);
   if (here < 0 || ::ftruncate(int(handle), here) != 0) {
     posix::setErrorFromErrno(errno);
     return false;
