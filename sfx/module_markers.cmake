@@ -1,0 +1,31 @@
+# Fails when the module file holds the archive marker ("Jox!" 0x1A 0x07) or
+# the message-block marker ("***messages**"): both searches start at the
+# beginning of the installer, so a marker inside the module would be found
+# before the real one.  cmake -DMODULE=quillo-sfx.exe -P module_markers.cmake
+file(READ "${MODULE}" bytes HEX)
+set(found "")
+foreach(marker 4a6f78211a07 2a2a2a6d657373616765732a2a)
+  string(FIND "${bytes}" "${marker}" at)
+  # Hex digits come in pairs: only an even offset is a byte position.
+  while(at GREATER -1)
+    math(EXPR odd "${at} % 2")
+    if(odd EQUAL 0)
+      math(EXPR offset "${at} / 2")
+      list(APPEND found "${marker} at ${offset}")
+      break()
+    endif()
+    math(EXPR next "${at} + 1")
+    string(SUBSTRING "${bytes}" ${next} -1 rest)
+    string(FIND "${rest}" "${marker}" at2)
+    if(at2 EQUAL -1)
+      set(at -1)
+    else()
+      math(EXPR at "${next} + ${at2}")
+    endif()
+  endwhile()
+endforeach()
+if(found)
+  string(JOIN ", " found ${found})
+  message(FATAL_ERROR "the module holds marker bytes (hex at file offset): ${found}")
+endif()
+message(STATUS "no marker bytes in ${MODULE}")
