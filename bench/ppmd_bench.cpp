@@ -162,47 +162,67 @@ void decodeXz(benchmark::State& state, const Sample* s) {
   state.counters["ratio"] = double(s->xz.size()) / double(s->data.size());
 }
 
-std::vector<Sample>& samples() {
-  static std::vector<Sample> s;
-  return s;
+// Built on first use, so that listing the benchmarks costs nothing.
+const Sample* sample() {
+  static Sample s;
+  static bool built = false;
+  if (!built) {
+    built = true;
+    s.name = "english";
+    s.data = englishCorpus();
+    if (!s.data.empty()) {
+      for (const Setting& setting : kSettings) s.ours.push_back(packOurs(s.data, setting));
+      s.bzip2 = packBzip2(s.data);
+      s.xz = packXz(s.data);
+    }
+  }
+  return s.data.empty() ? nullptr : &s;
 }
 
 void printSizes(const Sample& s) {
   auto row = [&s](const char* who, size_t size) {
-    std::printf("  %-14s %10zu bytes  %.3f bits/byte  %5.1f%% of xz -9\n", who, size, 8.0 * double(size) / double(s.data.size()),
-                100.0 * double(size) / double(s.xz.size()));
+    std::printf("  %-14s %10zu bytes  %.3f bits/byte  %5.1f%% of xz -9\n", who, size,
+                8.0 * double(size) / double(s.data.size()), 100.0 * double(size) / double(s.xz.size()));
   };
-  std::printf("%s: %zu bytes\n", s.name.c_str(), s.data.size());
+  std::printf("\n%s text: %zu bytes\n", s.name.c_str(), s.data.size());
   row("xz -9", s.xz.size());
   row("bzip2 -9", s.bzip2.size());
   for (size_t i = 0; i < s.ours.size(); i++) row(kSettings[i].name, s.ours[i].size());
 }
 
+template <class Run>
+void withSample(benchmark::State& state, Run run) {
+  const Sample* s = sample();
+  if (!s) {
+    state.SkipWithError("no English text on this machine");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  run(*s);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  Bytes text = englishCorpus();
-  if (text.empty()) {
-    std::printf("no English text on this machine\n");
-  } else {
-    Sample s;
-    s.name = "english";
-    s.data = std::move(text);
-    for (const Setting& setting : kSettings) s.ours.push_back(packOurs(s.data, setting));
-    s.bzip2 = packBzip2(s.data);
-    s.xz = packXz(s.data);
-    printSizes(s);
-    samples().push_back(std::move(s));
+  for (size_t i = 0; i < std::size(kSettings); i++) {
+    benchmark::RegisterBenchmark((std::string("PpmDecode/") + kSettings[i].name + "/english").c_str(),
+                                 [i](benchmark::State& st) { withSample(st, [&](const Sample& s) { decodeOurs(st, &s, i); }); })
+        ->Unit(benchmark::kMillisecond);
   }
-  for (const Sample& s : samples()) {
-    for (size_t i = 0; i < s.ours.size(); i++) {
-      if (s.ours[i].empty()) continue;
-      benchmark::RegisterBenchmark(("PpmDecode/" + std::string(kSettings[i].name) + "/" + s.name).c_str(), decodeOurs,
-                                   &s, i)
-          ->Unit(benchmark::kMillisecond);
-    }
-    benchmark::RegisterBenchmark(("PpmDecode/bzip2/" + s.name).c_str(), decodeBzip2, &s)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("PpmDecode/xz/" + s.name).c_str(), decodeXz, &s)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("PpmDecode/bzip2/english", [](benchmark::State& st) {
+    withSample(st, [&](const Sample& s) { decodeBzip2(st, &s); });
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("PpmDecode/xz/english", [](benchmark::State& st) {
+    withSample(st, [&](const Sample& s) { decodeXz(st, &s); });
+  })->Unit(benchmark::kMillisecond);
+  // Listing the benchmarks builds no sample (the runner takes its flags out
+  // of argv, so look before it runs).
+  bool listing = false;
+  for (int i = 1; i < argc; i++) listing = listing || std::string(argv[i]).rfind("--benchmark_list_tests", 0) == 0;
+  int rc = crypto_bench::runWithRatios(argc, argv);
+  if (!listing) {
+    if (const Sample* s = sample()) printSizes(*s);
   }
-  return crypto_bench::runWithRatios(argc, argv);
+  return rc;
 }
