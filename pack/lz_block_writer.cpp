@@ -1,5 +1,6 @@
 #include "pack/lz_block_writer.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "pack/huffman_builder.h"
@@ -76,10 +77,42 @@ void LzBlockWriter::useTables(const TableLengths& t) {
   huff::assignCodes(t.len + kRepLenOffset, lz::kRepeatLengthSymbols, codes_ + kRepLenOffset);
 }
 
+namespace {
+
+// Ideal code lengths (-log2 of each symbol's share, at most 15 bits) and the
+// bits they cost: close enough to the Huffman code for weighing block
+// splits, and much cheaper to form.
+double idealBits(const uint32_t* freqs, uint32_t n, uint8_t* lengths) {
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < n; i++) total += freqs[i];
+  double bits = 0;
+  double logTotal = total ? std::log2(double(total)) : 0;
+  for (uint32_t i = 0; i < n; i++) {
+    if (!freqs[i]) {
+      lengths[i] = 0;
+      continue;
+    }
+    double l = logTotal - std::log2(double(freqs[i]));
+    if (l < 1) l = 1;
+    if (l > 15) l = 15;
+    lengths[i] = uint8_t(l + 0.5);
+    bits += l * freqs[i];
+  }
+  return bits;
+}
+
+}  // namespace
+
 uint64_t LzBlockWriter::estimateBlockBits(const SymbolStats& stats) const {
   TableLengths t;
-  buildTableLengths(stats, t);
-  return estimateHeaderBits(t.len, previous_) + symbolBits(stats, t);
+  uint32_t main[lz::kMainSymbols];
+  std::memcpy(main, stats.main, sizeof(main));
+  if (!main[kSymEndOfBlock]) main[kSymEndOfBlock] = 1;
+  double bits = idealBits(main, lz::kMainSymbols, t.len + kMainOffset) +
+                idealBits(stats.dist, lz::kDistanceSymbols, t.len + kDistOffset) +
+                idealBits(stats.low, lz::kLowOffsetSymbols, t.len + kLowOffset) +
+                idealBits(stats.rep, lz::kRepeatLengthSymbols, t.len + kRepLenOffset);
+  return estimateHeaderBits(t.len, previous_) + uint64_t(bits);
 }
 
 void LzBlockWriter::writeBlock(BitWriter& w, const Item* items, size_t count, const std::vector<FilterRequest>& filters,
