@@ -8,12 +8,11 @@
 // definitions live here between entries, so that a solid entry continues
 // exactly where the decoder's state is after the previous one.
 //
-// Block coders: every stretch of an entry is coded in LZ blocks. A PPMd block
-// coder plugs in between LZ blocks: the LZ block before it ends with the
-// end-of-block symbol and the new-table bit, the PPMd block starts at the
-// next byte boundary (where the decoder reads the block header), and the LZ
-// block after it starts with a header of its own. The bytes it codes must
-// also enter the LZ window, since later matches may reach back into them.
+// Each entry goes to one coder: the PPMd entry coder when it takes it (see
+// PpmEntryCoder), otherwise the LZ encoder, after the filters chosen for the
+// entry's content have transformed it. An LZ entry that follows PPMd ones in
+// a solid stream starts from a fresh LZ state, which is what the decoder
+// still holds then.
 class StreamEncoderImpl {
  public:
   explicit StreamEncoderImpl(const CompressOptions& options) : options_(options), lz_(options.level), ppm_(options) {}
