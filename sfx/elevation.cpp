@@ -51,11 +51,24 @@ struct OwnerOnlyDescriptor {
 // Reads the handover file through one handle that is also the one deleting
 // it, so the name cannot be swapped for another file in between; links and
 // anything but a small plain file are refused.
+bool deleteThroughHandle(HANDLE file) {
+  // Looked up at run time: older systems lack the call.
+  using SetInformation = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  auto setInformation = kernel ? reinterpret_cast<SetInformation>(reinterpret_cast<void*>(
+                                     GetProcAddress(kernel, "SetFileInformationByHandle")))
+                               : nullptr;
+  if (!setInformation) return false;
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  return setInformation(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
 bool readHandoverFile(const char* path, char* password) {
   HANDLE file = CreateFileA(path, GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   bool ok = false;
+  bool deleted = false;
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileInformationByHandle(file, &info) && info.nNumberOfLinks == 1 &&
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
@@ -65,10 +78,12 @@ bool readHandoverFile(const char* path, char* password) {
       password[done] = 0;
       ok = true;
     }
-    FILE_DISPOSITION_INFO disposition = {TRUE};
-    SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+    deleted = deleteThroughHandle(file);
   }
   CloseHandle(file);
+  // Systems before the handle call: by name, the file having just been
+  // checked through the handle.
+  if (ok && !deleted) DeleteFileA(path);
   return ok;
 }
 
