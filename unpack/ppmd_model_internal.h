@@ -143,6 +143,9 @@ inline bool PpmCore::codeInContext(Coder& coder, uint8_t* c, int symbol) {
   uint32_t n = ld16(c + kNumStats);
   uint32_t total = ld16(c + kSummFreq);
   uint8_t* p = h + ld32(c + kStats);
+  // The first state is the likeliest: its successor is probably the next
+  // context.
+  __builtin_prefetch(h + ld32(p + kSuccessor));
   if (!coder.setTotal(total)) return false;
   uint32_t count = 0;
   if constexpr (Coder::kDecodes) {
@@ -207,6 +210,7 @@ inline bool PpmCore::codeBinary(Coder& coder, uint8_t* c, int symbol) {
   using namespace ppmd;
   uint8_t* h = heap.base;
   uint8_t* s = c + kOneState;
+  __builtin_prefetch(h + ld32(s + kSuccessor));
   prevHighFlag = highSymbolFlag[h[lastState + kSymbol]];
   uint32_t suffix = ld32(c + kSuffix);
   if (!inHeap(suffix, 2)) return false;
