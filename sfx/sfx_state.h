@@ -7,7 +7,7 @@
 #include "sfx/win.h"
 
 class HtmlViewer;
-struct MessageCatalog;
+class MessageCatalog;
 
 constexpr int kSfxPathSize = 1024;     // destOverride, setupParams, scriptPath, modulePath
 constexpr int kSfxPasswordSize = 128;  // cmdPassword, typedPassword
