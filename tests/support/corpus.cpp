@@ -19,7 +19,8 @@ FILE* openShared(const std::string& path) {
   return f;
 }
 
-const char* const kLicences[] = {"GPL-3", "Apache-2.0", "GPL-2", "LGPL-2.1", "MPL-2.0", "GFDL-1.3", "Artistic", "LGPL-3", "BSD"};
+const char* const kLicences[] = {"GPL-3",   "Apache-2.0", "GPL-2", "LGPL-2.1", "MPL-2.0", "GFDL-1.3", "Artistic",
+                                 "LGPL-3",  "BSD",        "MPL-1.1", "GFDL-1.2", "LGPL-2", "GPL-1",    "CC0-1.0"};
 const char* const kLibraries[] = {"kernel32.dll", "msvcrt.dll", "user32.dll", "gdi32.dll", "ntdll.dll", "comctl32.dll",
                                   "ole32.dll",    "advapi32.dll", "shell32.dll"};
 const char kLibraryDir[] = "/usr/lib/i386-linux-gnu/wine/i386-windows/";

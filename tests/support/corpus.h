@@ -18,7 +18,8 @@ struct File {
   Bytes data;
 };
 
-// About `size` bytes of English text (licences, repeated as needed).
+// About `size` bytes of English text: the licence texts (about 280 KB),
+// repeated as needed.
 Bytes englishText(size_t size, bool* fromMachine = nullptr);
 
 // The first maxSize bytes of a 32-bit Windows DLL (a whole PE header and
