@@ -8,8 +8,8 @@
 set -euo pipefail
 
 packages=(
-  # host toolchain, build tools, and what the scripts use (pgrep, flock)
-  g++ make cmake ninja-build pkg-config git procps util-linux
+  # host toolchain, build tools, and what the scripts and the e2e driver use
+  g++ make cmake ninja-build pkg-config git procps util-linux python3
   # 32-bit Windows cross toolchain
   g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
   # Wine, a headless X server and the tools that drive and photograph dialogs
