@@ -7,11 +7,17 @@
 //
 // Input: control byte (bits 0..4 order code, bit 5 memory 2 MiB, bits 6..7
 // number of continuing blocks), then the block bodies (split evenly).
+// A control byte of 0 or 0x20 (order code 0 is refused anyway) selects the
+// other mode: the rest of the input is encoded as a valid block, whose bytes
+// are then damaged at a few places the input names, so that the decoder
+// meets the damage deep inside a well-grown model.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "pack/bit_writer.h"
+#include "pack/ppmd_encoder.h"
 #include "unpack/bit_reader.h"
 #include "unpack/ppmd_model.h"
 #include "unpack/unpack_io.h"
@@ -49,11 +55,43 @@ void runBlock(PpmModel& model, StreamBitReader& reader, BlockInput& input, std::
 
 }  // namespace
 
+void damagedValidBlock(const uint8_t* data, size_t size, bool bigHeap) {
+  // Input: order byte, damage count, damage positions and masks, text.
+  if (size < 2) return;
+  int order = 2 + data[0] % 63;
+  size_t damages = data[1] % 4;
+  data += 2;
+  size -= 2;
+  if (size < damages * 3) return;
+  const uint8_t* damage = data;
+  data += damages * 3;
+  size -= damages * 3;
+  BitWriter w;
+  PpmBlockEncoder enc;
+  if (!enc.beginBlock(w, {order, bigHeap ? 2 : 1, true, -1})) return;
+  // Repeated so that the model grows contexts before the damage.
+  for (int r = 0; r < 3; r++) enc.encodeBytes(data, size);
+  enc.endEntry();
+  std::vector<uint8_t> body = w.finish();
+  for (size_t k = 0; k < damages; k++) {
+    size_t at = 2 + ((size_t(damage[3 * k]) << 8 | damage[3 * k + 1]) % (body.size() - 2));
+    body[at] = uint8_t(body[at] ^ (damage[3 * k + 2] | 1));
+  }
+  BlockInput input;
+  StreamBitReader reader(&input);
+  PpmModel model;
+  runBlock(model, reader, input, std::move(body));
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   uint8_t control = data[0];
   data++;
   size--;
+  if ((control & 0xDF) == 0) {
+    damagedValidBlock(data, size, control & 0x20);
+    return 0;
+  }
   int blocks = 1 + (control >> 6);
   size_t part = size / size_t(blocks);
 
