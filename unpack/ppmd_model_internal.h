@@ -116,6 +116,9 @@ class PpmCore {
     return r > heap.textPos && r <= heap.heapEnd && n * ppmd::kStateSize <= heap.allocSize() - r;
   }
 
+  // Starts loading the record at r (any value: a wild one loads the heap start).
+  void prefetch(uint32_t r) const { __builtin_prefetch(heap.base + (r < heap.allocSize() ? r : 0)); }
+
   void rescaleContext(uint8_t* c);
   bool learnSymbol();  // false: a reference the model never made
   uint32_t buildSuccessors(bool skip, uint32_t p1);
@@ -145,7 +148,7 @@ inline bool PpmCore::codeInContext(Coder& coder, uint8_t* c, int symbol) {
   uint8_t* p = h + ld32(c + kStats);
   // The first state is the likeliest: its successor is probably the next
   // context.
-  __builtin_prefetch(h + ld32(p + kSuccessor));
+  prefetch(ld32(p + kSuccessor));
   if (!coder.setTotal(total)) return false;
   uint32_t count = 0;
   if constexpr (Coder::kDecodes) {
@@ -210,7 +213,7 @@ inline bool PpmCore::codeBinary(Coder& coder, uint8_t* c, int symbol) {
   using namespace ppmd;
   uint8_t* h = heap.base;
   uint8_t* s = c + kOneState;
-  __builtin_prefetch(h + ld32(s + kSuccessor));
+  prefetch(ld32(s + kSuccessor));
   prevHighFlag = highSymbolFlag[h[lastState + kSymbol]];
   uint32_t suffix = ld32(c + kSuffix);
   if (!inHeap(suffix, 2)) return false;
@@ -358,7 +361,7 @@ int PpmCore::codeSymbol(Coder& coder, int symbol) {
   uint8_t* c = h + currentContext;
   uint32_t n = ld16(c + kNumStats);
   // The suffix is read on an escape and when the symbol is learnt.
-  __builtin_prefetch(h + ld32(c + kSuffix));
+  prefetch(ld32(c + kSuffix));
   if (n != 1) {
     if (n > 256 || n == 0 || !validStats(ld32(c + kStats), n)) return -1;
     if (!codeInContext(coder, c, symbol)) return -1;
@@ -384,7 +387,7 @@ int PpmCore::codeSymbol(Coder& coder, int symbol) {
   int result = s[kSymbol];
   uint32_t successor = ld32(s + kSuccessor);
   // The next symbol usually starts in this context: start loading it now.
-  __builtin_prefetch(h + successor);
+  prefetch(successor);
   if (orderDrop == 0 && successor > heap.textPos) {
     currentContext = longestContext = successor;
   } else {
