@@ -286,12 +286,23 @@ inline bool PpmCore::codeMasked(Coder& coder, int symbol) {
   uint8_t* first = h + statsRef;
   uint8_t* end = first + n * kStateSize;
   uint8_t* last = end;
-  uint32_t sum = 0, open = 0;
-  for (uint8_t* p = first; p != end; p += kStateSize) {
+  uint32_t sum = 0, open = 0, sum2 = 0, open2 = 0;
+  uint8_t* p = first;
+  for (; end - p >= ptrdiff_t(2 * kStateSize); p += 2 * kStateSize) {
+    uint32_t o = maskStamp[p[kSymbol]] != g;
+    uint32_t o2 = maskStamp[p[kStateSize + kSymbol]] != g;
+    open += o;
+    open2 += o2;
+    sum += p[kFreq] & (0u - o);
+    sum2 += p[kStateSize + kFreq] & (0u - o2);
+  }
+  if (p != end) {
     uint32_t o = maskStamp[p[kSymbol]] != g;
     open += o;
     sum += p[kFreq] & (0u - o);
   }
+  sum += sum2;
+  open += open2;
   if (open < d) return false;
   if (open > d) {
     sum = 0;
