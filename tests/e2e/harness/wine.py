@@ -160,7 +160,8 @@ def unescape(text: str) -> str:
 
 class Geometry:
     def __init__(self, text: str):
-        self.controls = {}
+        self.controls = {}   # id: x, y, width, height in the client area
+        self.screen = {}     # id: left, top, right, bottom on the screen
         for line in text.splitlines():
             key, _, value = line.partition("\t")
             if key == "window":
@@ -172,8 +173,9 @@ class Geometry:
             elif key == "exstyle":
                 self.exstyle = int(value, 16)
             elif key == "control":
-                ident, _, rect = value.partition("\t")
+                ident, rect, screen = value.split("\t")
                 self.controls[int(ident)] = tuple(int(v) for v in rect.split())
+                self.screen[int(ident)] = tuple(int(v) for v in screen.split())
 
 
 class Driver:

@@ -15,8 +15,9 @@
 //     check TITLE CONTROL       print the check state of a button: 0, 1 or 2
 //     windows                   list the visible top-level windows: class <TAB> title
 //     geometry TITLE            the window's rectangle, client size and styles,
-//                               then one line per child: id <TAB> x y w h in
-//                               client coordinates
+//                               then one line per child: "control", id,
+//                               x y w h in client coordinates, and its
+//                               rectangle on the screen (left top right bottom)
 //     exec COMMAND-LINE         run a program with exactly this command line
 //                               (CreateProcessW), wait for it, print "exit N"
 //
@@ -281,13 +282,15 @@ std::wstring four(long a, long b, long c, long d) {
 BOOL CALLBACK childGeometry(HWND child, LPARAM param) {
   HWND parent = reinterpret_cast<HWND>(param);
   if (GetParent(child) != parent) return TRUE;
-  RECT r;
-  GetWindowRect(child, &r);
+  RECT screen;
+  GetWindowRect(child, &screen);
+  RECT r = screen;
   // Mirrored (right-to-left) parents map the right edge to x; the width stays.
   MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
   long left = r.left < r.right ? r.left : r.right;
   long width = r.left < r.right ? r.right - r.left : r.left - r.right;
-  printLine(L"control\t" + std::to_wstring(GetDlgCtrlID(child)) + L"\t" + four(left, r.top, width, r.bottom - r.top));
+  printLine(L"control\t" + std::to_wstring(GetDlgCtrlID(child)) + L"\t" + four(left, r.top, width, r.bottom - r.top) +
+            L"\t" + four(screen.left, screen.top, screen.right, screen.bottom));
   return TRUE;
 }
 
