@@ -14,8 +14,6 @@ packages=(
   g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
   # Wine, a headless X server and the tools that drive and photograph dialogs
   wine wine32:i386 xvfb xauth xdotool imagemagick fonts-wqy-microhei locales
-  # the e2e test driver (tests/e2e/e2e.py, standard library only)
-  python3
   # unit tests (googletest sources are cross-built for the win32 tree)
   googletest libgtest-dev libgmock-dev
   # benchmarks and their peers
