@@ -328,16 +328,23 @@ TEST(PpmModel, DecoderModelFollowsTheEncoderModelExactly) {
   dec.startModel(16);
   RangeDecoder rd;
   rd.start(f.reader);
-  int restarts = 0;
+  int restarts = 0, slowAllocations = 0, textAreaUnits = 0;
   for (size_t i = 0; i < text.size(); i++) {
     if (f.reader.bytePos > f.reader.inputBorder) f.reader.refillInput();
     uint32_t before = dec.heap.textPos;
+    uint8_t glue = dec.heap.glueCountdown;
+    uint32_t unitsBase = dec.heap.unitsBase;
     ASSERT_EQ(dec.codeSymbol(rd, 0), uint8_t(text[i])) << i;
     ref.codeSymbol(refCoder, uint8_t(text[i]));
     if (dec.heap.textPos < before) restarts++;
+    slowAllocations += dec.heap.glueCountdown != glue;
+    textAreaUnits += dec.heap.unitsBase < unitsBase;
     if (i % 997 == 0 || dec.heap.textPos < before) expectSameModel(ref, dec);
   }
   EXPECT_GE(restarts, 2);
+  // Merging and units from the text area happened on the way.
+  EXPECT_GT(slowAllocations, 0);
+  EXPECT_GT(textAreaUnits, 0);
   expectSameModel(ref, dec);
 }
 
