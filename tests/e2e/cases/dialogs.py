@@ -110,7 +110,9 @@ def replace_prompt(ctx, row):
 def next_volume(ctx):
     noise = random.Random(7).randbytes(300_000)
     payload = standard_payload({"noise.bin": File(noise)})
-    basic_installer(ctx, payload=payload, options=["-m", "0", "-v", "500k"])
+    # The first volume holds the module and 200 KiB of the archive.
+    volume = ctx.module.stat().st_size // 1024 + 200
+    basic_installer(ctx, payload=payload, options=["-m", "0", "-v", f"{volume}k"])
     first, second = ctx.work / "setup.part1.exe", ctx.work / "setup.part2.jox"
     assert first.exists() and second.exists() and not (ctx.work / "setup.part3.jox").exists(), listing(ctx.work)
     moved = ctx.work / "elsewhere" / "second volume.jox"
