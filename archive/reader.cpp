@@ -181,6 +181,9 @@ int32_t ArchiveReader::readHeader() {
       if (endHeader.flags & HasDataCrc) endHeader.archiveDataCrc = buffer.getDword();
       if (endHeader.flags & HasVolumeNumber) endHeader.volumeNumber = buffer.getWord();
       break;
+    case OldCommentBlock:
+      // Never followed by a data area, whatever its flags say.
+      break;
     default:
       if (lastBlock.flags & LongBlock) nextBlockPos += buffer.getDword();
       break;

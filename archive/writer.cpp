@@ -273,6 +273,8 @@ bool ArchiveWriter::addStream(const std::u16string& streamName, const uint8_t* d
 bool ArchiveWriter::addRawBlock(uint8_t type, uint16_t flags, const std::vector<uint8_t>& body,
                                 const std::vector<uint8_t>& data) {
   if (!open_) return false;
+  // Readers never skip a data area behind an old comment block.
+  if (type == OldCommentBlock && (flags & LongBlock)) return false;
   std::vector<uint8_t> h;
   put16(h, 0);
   put8(h, type);

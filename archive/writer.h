@@ -153,7 +153,8 @@ class ArchiveWriter {
   bool addStream(const std::u16string& streamName, const uint8_t* data, size_t size,
                  const uint8_t* packed = nullptr, size_t packedSize = 0, uint8_t method = 0x30);
   // Any other block: a header of `type` with `flags` and body bytes after the
-  // common 7; with LongBlock a 32-bit data size and the data follow.
+  // common 7; with LongBlock a 32-bit data size and the data follow (refused
+  // for an old comment block, which never has a data area).
   bool addRawBlock(uint8_t type, uint16_t flags, const std::vector<uint8_t>& body,
                    const std::vector<uint8_t>& data = {});
   // End block of the last volume; closes it.
