@@ -4,7 +4,7 @@ import os
 import random
 import time
 
-from harness.files import File, Folder, check_tree, listing, standard_payload, write_tree
+from harness.files import T_README, File, Folder, check_tree, listing, standard_payload, write_tree
 from harness.registry import case, table
 from harness.texts import (CLOSE, IDCANCEL, IDOK, NEXT_VOLUME, PASSWORD, RENAME, REPLACE, REPLACE_ALL, REPLACE_CANCEL,
                            REPLACE_NO, REPLACE_NONE, REPLACE_RENAME, REPLACE_YES, EXTRACTING, TEXT_AREA)
@@ -67,7 +67,7 @@ def wait_next_question(ctx, name, timeout=10.0):
 def replace_prompt(ctx, row):
     names = ("a.txt", "b.txt", "c.txt")
     payload = Folder({n: File(f"new {n}\r\n") for n in names})
-    old = {n: File(f"old {n}\r\n") for n in names}
+    old = {n: File(f"an older version of {n}\r\n", T_README) for n in names}
     exe, _ = basic_installer(ctx, payload=payload)
     dest = ctx.work / "dest"
     write_tree(dest, Folder(dict(old)))
