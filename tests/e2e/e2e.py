@@ -34,6 +34,8 @@ def load_cases():
 def run_case(config, name) -> int:
     from harness.context import Context
     case = CASES[name]
+    if case.pending:
+        print(f"{name}: pending, not part of the ctest run: {case.pending}")
     start = time.monotonic()
     ctx = None
     try:

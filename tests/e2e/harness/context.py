@@ -9,7 +9,7 @@ import subprocess
 import time
 from pathlib import Path
 
-from .files import force_remove
+from .files import force_remove, release_mounts
 from .registry import Skip
 from .wine import Driver, Wine, XServer, screenshot, winpath
 
@@ -31,6 +31,7 @@ class Context:
             if not needed.exists():
                 raise Skip(f"{what} is missing: {needed}")
         if self.work.exists():
+            release_mounts(self.work)
             force_remove(self.work)
         self.work.mkdir(parents=True)
         # Unique, so that the driver finds this case's start dialog and,

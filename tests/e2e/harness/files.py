@@ -172,6 +172,17 @@ def bind_mount(source: Path, target: Path, readonly=True):
         subprocess.run(["umount", "-l", str(target)], capture_output=True)
 
 
+def release_mounts(folder: Path):
+    """Unmounts what a killed earlier run of a case left mounted in its folder."""
+    try:
+        lines = Path("/proc/self/mounts").read_text().splitlines()
+    except OSError:
+        return
+    inside = [line.split()[1].replace("\\040", " ") for line in lines if len(line.split()) > 1]
+    for target in sorted((t for t in inside if t.startswith(str(folder) + "/")), key=len, reverse=True):
+        subprocess.run(["umount", "-l", target], capture_output=True)
+
+
 def archive_offset(installer: Path) -> int:
     """Where the archive starts: the module's marker search ends there."""
     data = installer.read_bytes()
