@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/comment.h"
 #include "archive/packed_stream.h"
 #include "archive/reader.h"
 #include "archive/volume.h"
@@ -205,6 +206,41 @@ TEST_F(VolumeConformance, OldSchemeNameIsTriedWithoutAQuestion) {
   EXPECT_TRUE(ui.volumeQuestions.empty());
   EXPECT_EQ(s.packedLeft, static_cast<int64_t>(kParts[1].size()));
   EXPECT_TRUE(s.nextVolumePending);
+}
+
+TEST_F(VolumeConformance, SplitServiceDataFollowsItsOwnHeaderKind) {
+  // A stream of the file "f" whose service data runs into the next volume.
+  const std::string whole = "stream data in two parts";
+  const std::string parts[2] = {"stream data ", "in two parts"};
+  for (int i = 0; i < 2; ++i) {
+    hand::Bytes v = hand::marker();
+    hand::append(v, hand::mainHeader(static_cast<uint16_t>(0x0010 | 0x0001 | (i == 0 ? 0x0100 : 0))));
+    if (i == 0) {
+      hand::append(v, hand::storedFile("f", "").bytes());
+    }
+    Entry stm = hand::storedFile("STM", parts[i]);
+    stm.type = 0x7A;
+    stm.unpSizeLow = static_cast<uint32_t>(whole.size());
+    stm.serviceData = {':', 0, 's', 0};
+    stm.flags |= i == 0 ? 0x0002 : 0x0001;
+    stm.fileCrc = i == 0 ? crc32Of(parts[0].data(), parts[0].size()) : crc32Of(whole.data(), whole.size());
+    hand::append(v, stm.bytes());
+    hand::append(v, hand::textBytes(parts[i]));
+    hand::append(v, hand::endBlock(i == 0 ? 0x0001 : 0));
+    put("s.part" + std::to_string(i + 1) + ".jox", v);
+  }
+  ArchiveReader r;
+  ASSERT_TRUE(r.openArchive(dir.path("s.part1.jox").c_str(), nullptr));
+  ASSERT_GT(r.readHeader(), 0);
+  r.seekToNext();
+  ASSERT_GT(r.readHeader(), 0);
+  ASSERT_EQ(r.currentType, ServiceBlock);
+  DynArray<uint8_t> out;
+  ASSERT_TRUE(unpackService(r, &out, nullptr));
+  EXPECT_EQ(std::string(out.items, out.items + out.size), whole);
+  EXPECT_TRUE(r.serviceHeader.flags & SplitBefore);
+  EXPECT_EQ(std::string(r.fileName), dir.path("s.part2.jox"));
+  EXPECT_TRUE(ui.errors().empty());
 }
 
 }  // namespace
