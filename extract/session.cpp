@@ -231,12 +231,17 @@ bool ExtractSession::fileEntry(ArchiveReader& reader) {
   appendTerminated(destName, name, kSessionNameCapacity);
   destNameWide[0] = 0;
   if (unicode && wide[0]) {
-    if (options.destPathWide[0]) {
+    bool havePrefix = true;
+    if (options.destPathWide[0])
       copyTerminated(destNameWide, options.destPathWide, kSessionNameCapacity);
-    } else if (!ansiToWide(options.destPath, destNameWide, kSessionNameCapacity)) {
+    else
+      havePrefix = ansiToWide(options.destPath, destNameWide, kSessionNameCapacity);
+    // Without the destination in front, the UTF-16 name would be taken
+    // relative to the current folder; the ANSI name alone is used instead.
+    if (havePrefix)
+      appendTerminated(destNameWide, wide, kSessionNameCapacity);
+    else
       destNameWide[0] = 0;
-    }
-    appendTerminated(destNameWide, wide, kSessionNameCapacity);
   }
 
   write = !decodeOnly && !entry.has(SplitBefore);
