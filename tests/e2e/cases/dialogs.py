@@ -148,15 +148,17 @@ def license_prompt(ctx, row):
 @case("dialogs.cancel_while_extracting", timeout=150)
 def cancel_while_extracting(ctx):
     # A large stored file keeps the extraction busy for a second or so; the
-    # click is waiting for the dialog before it appears.
+    # click waits for the log to name it. (Cancelled before any file was
+    # extracted, the run would end with the warning that nothing was.)
     big = os.urandom(384 << 20)
     payload = Folder({"a-first.txt": File("written before the big one\r\n"), "big.bin": File(big)})
     exe, _ = basic_installer(ctx, payload=payload, options=["-m", "0"])
     del big
     dest = ctx.work / "dest"
     try:
-        clicker = ctx.wine.start(ctx.windriver, "--of", ctx.title, "--timeout", "30000", "click", ctx.title,
-                                 str(IDCANCEL), log_name="clicker")
+        clicker = ctx.wine.start(ctx.windriver, "--of", ctx.title, "--timeout", "30000",
+                                 "--after", str(TEXT_AREA), f"{EXTRACTING} big.bin",
+                                 "click", ctx.title, str(IDCANCEL), log_name="clicker")
         time.sleep(0.5)
         process = ctx.start(exe, "-s2", dest_switch(dest))
         assert ctx.wine.finish(clicker) == 0

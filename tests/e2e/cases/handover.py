@@ -20,7 +20,7 @@ PASSWORD = "hand-over 密码"
 
 @case("handover.elevated_copy_installs_with_the_password")
 def copy_installs(ctx):
-    inner = standard_payload({"bin": Folder({"argdump.exe": File(ctx.argdump.read_bytes())})})
+    inner = standard_payload({"bin": Folder({"argdump.exe": File(ctx.argdump.read_bytes(), program=True)})})
     payload = Folder({"app": inner})
     exe, _ = basic_installer(ctx, script="Setup=app\\bin\\argdump.exe --script\n", payload=payload,
                              options=["-p", PASSWORD])

@@ -184,7 +184,7 @@ def temp_folders(ctx):
 @case("script.tempmode_installs_runs_and_removes", locks=["wine-temp"])
 def tempmode(ctx):
     exe, payload = basic_installer(ctx, script="TempMode\nSetup=bin\\argdump.exe --from-setup\n",
-                                   payload=standard_payload({"bin": Folder({"argdump.exe": File(ctx.argdump.read_bytes())})}))
+                                   payload=standard_payload({"bin": Folder({"argdump.exe": File(ctx.argdump.read_bytes(), program=True)})}))
     taken = temp_folders(ctx)
     n = next(i for i in range(1000) if f"JoxSFX{i}" not in taken)
     made = [ctx.temp_dir / f"JoxSFX{n}", ctx.temp_dir / f"JoxSFX{n + 1}"]
@@ -244,7 +244,7 @@ def parameters(cmdline: str) -> str:
 
 
 def tools_payload(ctx):
-    tool = File(ctx.argdump.read_bytes())
+    tool = File(ctx.argdump.read_bytes(), program=True)
     return standard_payload({"tools dir": Folder({"my tool.exe": tool}), "bin": Folder({"argdump.exe": tool})})
 
 
@@ -332,7 +332,7 @@ def shortcut_command(ctx):
         # Startup folder; any other extension gets ".lnk" appended.
         f"Shortcut=T, bin\\{tag}.exe, , , {tag}.txt",
     ]
-    tool = File(ctx.argdump.read_bytes())
+    tool = File(ctx.argdump.read_bytes(), program=True)
     payload = standard_payload({"tools dir": Folder({"my tool.exe": tool}), "bin": Folder({f"{tag}.exe": tool})})
     links = {
         ctx.shell_folder("desktop") / f"{tag}.exe.lnk": dict(target=f"bin\\{tag}.exe"),

@@ -15,10 +15,14 @@ T_DOCS = calendar.timegm((2020, 1, 2, 3, 4, 6))
 
 
 class File:
-    def __init__(self, data, mtime=T_NOTE, readonly=False):
+    """A payload file; program=True for one the installer starts, which
+    reads it (so its access time is not the archived one)."""
+
+    def __init__(self, data, mtime=T_NOTE, readonly=False, program=False):
         self.data = data.encode("utf-8") if isinstance(data, str) else bytes(data)
         self.mtime = mtime
         self.readonly = readonly
+        self.program = program
 
 
 class Folder:
@@ -82,7 +86,8 @@ def tree_names(tree: Folder, prefix="") -> list:
 
 def check_tree(root: Path, tree: Folder, exact=True, times=True):
     """The installed tree has the payload's names, contents, modification
-    times (files and folders) and read-only attributes."""
+    times (files and folders), access times (files) and read-only attributes.
+    Wine keeps no creation time (it reads back as the modification time)."""
     assert root.is_dir(), f"{root} was not created"
     problems = []
     if exact:
@@ -109,6 +114,10 @@ def _check_entries(root: Path, tree: Folder, problems: list, times: bool):
             problems.append(f"{name}: contents differ")
         if times and abs(st.st_mtime - item.mtime) > 1:
             problems.append(f"{name}: modified {st.st_mtime:.0f}, want {item.mtime}")
+        # The payload's access time equals its modification time; it was
+        # read before any check here touched the file.
+        if times and not item.program and abs(st.st_atime - item.mtime) > 1:
+            problems.append(f"{name}: accessed {st.st_atime:.0f}, want {item.mtime}")
         readonly = not (st.st_mode & 0o222)
         if readonly != item.readonly:
             problems.append(f"{name}: read-only {readonly}, want {item.readonly}")

@@ -13,6 +13,7 @@
 //     set TITLE CONTROL TEXT    set the control's text (WM_SETTEXT)
 //     click TITLE CONTROL       press a button (BM_CLICK, posted: returns at once)
 //     check TITLE CONTROL       print the check state of a button: 0, 1 or 2
+//     waittext TITLE CONTROL TEXT  wait until the control's text contains TEXT
 //     windows                   list the visible top-level windows: class <TAB> title
 //     geometry TITLE            the window's rectangle, client size and styles,
 //                               then one line per child: "control", id,
@@ -20,6 +21,10 @@
 //                               rectangle on the screen (left top right bottom)
 //     exec COMMAND-LINE         run a program with exactly this command line
 //                               (CreateProcessW), wait for it, print "exit N"
+//
+// --after CONTROL TEXT makes click first wait (in the same process, so without
+// a new program's start-up delay) until that control of the window contains
+// TEXT: "press Cancel once the log shows big.bin".
 //
 // --of TITLE limits every window search to the processes that own a
 // top-level window titled TITLE (visible or not): parallel installers in one
@@ -51,6 +56,8 @@ struct Options {
   DWORD timeoutMs = 10000;
   const wchar_t* windowClass = nullptr;
   const wchar_t* ofTitle = nullptr;
+  const wchar_t* afterControl = nullptr;
+  const wchar_t* afterText = nullptr;
 };
 
 void writeUtf8(DWORD stream, const std::wstring& text) {
@@ -238,6 +245,16 @@ HWND waitForControl(const Options& options, HWND window, const ControlSearch& sp
   }
 }
 
+bool waitForText(const Options& options, HWND control, const wchar_t* wanted) {
+  Deadline deadline(options.timeoutMs);
+  for (;;) {
+    std::wstring text;
+    if (controlText(control, text) && text.find(wanted) != std::wstring::npos) return true;
+    if (deadline.passed() || !IsWindow(control)) return false;
+    Sleep(10);
+  }
+}
+
 BOOL CALLBACK listControl(HWND child, LPARAM) {
   std::wstring text;
   controlText(child, text);
@@ -327,8 +344,8 @@ int execute(const wchar_t* commandLine) {
 }
 
 int usage() {
-  printError(L"usage: windriver [--timeout MS] [--class NAME] [--of TITLE]"
-             L" wait|gone|list|geometry|get|set|click|check TITLE [CONTROL [TEXT]]"
+  printError(L"usage: windriver [--timeout MS] [--class NAME] [--of TITLE] [--after CONTROL TEXT]"
+             L" wait|gone|list|geometry|get|set|click|check|waittext TITLE [CONTROL [TEXT]]"
              L" | windriver [--of TITLE] windows | windriver exec COMMAND-LINE");
   return kUsage;
 }
@@ -343,6 +360,9 @@ int run(int argc, wchar_t** argv) {
       options.windowClass = argv[++i];
     } else if (std::wcscmp(argv[i], L"--of") == 0 && i + 1 < argc) {
       options.ofTitle = argv[++i];
+    } else if (std::wcscmp(argv[i], L"--after") == 0 && i + 2 < argc) {
+      options.afterControl = argv[++i];
+      options.afterText = argv[++i];
     } else {
       return usage();
     }
@@ -359,7 +379,7 @@ int run(int argc, wchar_t** argv) {
   if (command == L"exec") return rest == 1 ? execute(args[0]) : usage();
   bool onWindow = command == L"wait" || command == L"gone" || command == L"list" || command == L"geometry";
   bool onControl = command == L"get" || command == L"click" || command == L"check";
-  bool needsText = command == L"set";
+  bool needsText = command == L"set" || command == L"waittext";
   int wanted = onWindow ? 1 : onControl ? 2 : needsText ? 3 : 0;
   if (wanted == 0 || rest != wanted) return usage();
   const wchar_t* title = args[0];
@@ -397,6 +417,19 @@ int run(int argc, wchar_t** argv) {
   if (!control) {
     printError(std::wstring(L"no control ") + args[1] + L" in: " + title);
     return kNotFound;
+  }
+
+  if (command == L"waittext" || (command == L"click" && options.afterControl)) {
+    ControlSearch watchedSpec;
+    const wchar_t* watchedName = command == L"waittext" ? args[1] : options.afterControl;
+    const wchar_t* wantedText = command == L"waittext" ? args[2] : options.afterText;
+    if (!parseControl(watchedName, watchedSpec)) return usage();
+    HWND watched = waitForControl(options, window, watchedSpec);
+    if (!watched || !waitForText(options, watched, wantedText)) {
+      printError(std::wstring(L"control ") + watchedName + L" of " + title + L" never showed: " + wantedText);
+      return kNotFound;
+    }
+    if (command == L"waittext") return kDone;
   }
 
   DWORD_PTR result = 0;
