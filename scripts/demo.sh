@@ -101,8 +101,8 @@ section "installed into C:\\Program Files\\Quillo 演示 ($dest)"
 for _ in $(seq 1 30); do [ -f "$dest/installed.txt" ] && break; sleep 0.2; done
 if [ -d "$dest" ]; then
   (cd "$dest" && find . -mindepth 1 | sort | while read -r f; do
-     if [ -d "$f" ]; then printf '  %-32s %s\n' "${f#./}/" "folder"
-     else printf '  %-32s %6s bytes  %s\n' "${f#./}" "$(stat -c %s "$f")" "$(date -r "$f" '+%Y-%m-%d %H:%M')"; fi
+     if [ -d "$f" ]; then printf '  %9s  %16s  %s\n' folder "" "${f#./}/"
+     else printf '  %9s  %16s  %s\n' "$(stat -c %s "$f")" "$(date -r "$f" '+%Y-%m-%d %H:%M')" "${f#./}"; fi
    done)
   # The batch file writes in the console code page, 936.
   [ -f "$dest/installed.txt" ] && { echo "  installed.txt (written by the Setup program):"
