@@ -209,6 +209,8 @@ bool ExtractSession::fileEntry(ArchiveReader& reader) {
 
   bool decodeOnly = false;
   bool write = false;
+  int destPrefix = 0;  // where the entry's part of destName begins
+  int widePrefix = 0;  // the same in destNameWide
   const bool solidArchive = reader.isSolid;
   if (!selected) {
     if (!solidArchive) goto finish;
@@ -228,6 +230,7 @@ bool ExtractSession::fileEntry(ArchiveReader& reader) {
   }
 
   copyTerminated(destName, options.destPath, kSessionNameCapacity);
+  destPrefix = textLength(destName);
   appendTerminated(destName, name, kSessionNameCapacity);
   destNameWide[0] = 0;
   if (unicode && wide[0]) {
@@ -238,13 +241,22 @@ bool ExtractSession::fileEntry(ArchiveReader& reader) {
       havePrefix = ansiToWide(options.destPath, destNameWide, kSessionNameCapacity);
     // Without the destination in front, the UTF-16 name would be taken
     // relative to the current folder; the ANSI name alone is used instead.
-    if (havePrefix)
+    if (havePrefix) {
+      widePrefix = textLength(destNameWide);
       appendTerminated(destNameWide, wide, kSessionNameCapacity);
-    else
+    } else
       destNameWide[0] = 0;
   }
 
   write = !decodeOnly && !entry.has(SplitBefore);
+  // Joining with a long destination cuts the name at the capacity; a cut
+  // right after a ".." would name the destination's parent.
+  if (write && (leavesFolder(destName + destPrefix) ||
+                (destNameWide[0] && leavesFolder(destNameWide + widePrefix)))) {
+    reportCreateError(destName);
+    errorReporter().setCode(CreateFailed);
+    write = false;
+  }
   if (entry.unpVersion != 29 && entry.unpVersion != 36 && entry.method != kStoredMethod) {
     report(archiveName, kMsgUnknownMethod, name);
     write = false;

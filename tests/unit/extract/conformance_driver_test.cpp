@@ -10,6 +10,7 @@
 #include "extract_harness.h"
 #include "platform/errors.h"
 #include "platform/message_ids.h"
+#include "platform/path.h"
 #include "platform/strings.h"
 
 namespace {
@@ -155,9 +156,42 @@ TEST_F(DriverConformanceTest, InvalidNameThatCannotBeCreatedIsRetriedOnceRepaire
   ExtractRun run = extract(archive);
   EXPECT_EQ(run.exitCode, CreateFailed);
   EXPECT_EQ(run.extracted, 0);
+  for (auto& e : services.errors()) ADD_FAILURE() << e;
   EXPECT_EQ(services.errors(), (std::vector<std::string>{message(services, kMsgCannotCreate, dir.path("out\\x\\y?.txt")),
                                                          message(services, kMsgCannotCreate, dir.path("out\\x\\y_.txt"))}));
   EXPECT_EQ(out("x"), "in the way");
+}
+
+}  // namespace
+
+namespace {
+
+// A destination so long that the joined name is cut right after a leading
+// "..": the cut name would be the destination's parent, whose attributes a
+// folder entry would otherwise set; the entry is reported as not created.
+TEST_F(DriverConformanceTest, NameCutToParentByLongDestinationIsNotCreated) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the ANSI file calls of Windows take no path this long";
+#endif
+  std::string dest = dir.path("out");
+  // The harness adds the separator: destination + "\\" + ".." fills the
+  // 1,023 units exactly.
+  while (dest.size() < kPathCapacity - 4) dest += dest.size() % 100 == 99 ? "\\" : "d";
+  dest.resize(kPathCapacity - 4);
+  std::string native = dest;
+  for (char& c : native)
+    if (c == '\\') c = '/';
+  std::filesystem::create_directories(native);
+  WriterEntry folder = folderEntry("..a");
+  folder.attributes = 0x10 | 0x01;  // read-only folder
+  put("a.jox", buildArchive(WriterOptions{}, [&](ArchiveWriter& w) { add(w, folder, ""); }));
+  ExtractRequest r;
+  r.archives = {dir.path("a.jox")};
+  r.dest = dest;
+  ExtractRun run = runExtraction(r);
+  EXPECT_EQ(run.exitCode, CreateFailed);
+  EXPECT_EQ(run.extracted, 0);
+  EXPECT_EQ(services.errors(), std::vector<std::string>{message(services, kMsgCannotCreate, dest + "\\..")});
 }
 
 }  // namespace
