@@ -102,13 +102,15 @@ void rgbDecode(uint8_t* m, uint32_t size, uint32_t r0, uint32_t r1) {
   for (uint32_t c = 0; c < 3; c++) {
     uint32_t prev = 0;
     for (uint32_t i = c; i < size; i += 3) {
-      int64_t u = int64_t(i) - width;
+      // A 32-bit signed difference: a width near -2^31 wraps it negative,
+      // and the pixel then has no neighbour above.
+      int32_t u = int32_t(i - uint32_t(width));
       uint32_t predicted = prev;
       if (u >= 3) {
         // A negative width points the neighbours past the decoded part;
         // such reads stay inside the machine's memory.
-        uint32_t a = m[(size + uint64_t(u)) & vm::kAddressMask];
-        uint32_t b = m[(size + uint64_t(u) - 3) & vm::kAddressMask];
+        uint32_t a = m[(size + uint32_t(u)) & vm::kAddressMask];
+        uint32_t b = m[(size + uint32_t(u) - 3) & vm::kAddressMask];
         int p = int(prev) + int(a) - int(b);
         int pa = absDiff(p, int(prev));
         int pb = absDiff(p, int(a));
