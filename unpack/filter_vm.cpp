@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "unpack/own_filters.h"
 #include "unpack/std_filters.h"
 #include "unpack/vm_memory.h"
 
@@ -101,6 +102,7 @@ void FilterVm::prepare(const uint8_t* code, uint32_t size, VmProgram& program) {
   r.skip(8);
   if (size > 0 && sum == code[0]) {
     StdFilterKind kind = recognizeStandardFilter(code, size);
+    OwnFilterKind own = kind == StdFilterKind::None ? recognizeOwnFilter(code, size) : OwnFilterKind::None;
     // Code longer than the reader keeps is still parsed up to its declared
     // size; the reader yields zeros past the loaded bytes.
     int32_t end = int32_t(size);
@@ -147,6 +149,9 @@ void FilterVm::prepare(const uint8_t* code, uint32_t size, VmProgram& program) {
       }
       program.commands.push(c);
     }
+    // Parsed in full all the same: the machine interprets the program
+    // whenever the native routine declines a run.
+    if (own != OwnFilterKind::None && !program.commands.empty()) program.commands[0].ownKind = uint8_t(own);
   }
   VmCommand ret{};
   ret.opcode = kOpRet;
@@ -177,7 +182,14 @@ void FilterVm::execute(VmProgram& program) {
   uint32_t count = program.commandCount < list->size() ? program.commandCount : list->size();
   // A definition whose code never arrived has no commands and is not run:
   // the fixed globals then describe the unfiltered block as the result.
-  if (count > 0 && !run(list->data(), count)) setOpcode((*list)[0], kOpRet);
+  if (count > 0) {
+    VmCommand& first = (*list)[0];
+    // A failed run turned the first command into a return; from then on the
+    // program ends at once, natively or not.
+    bool native = first.ownKind != 0 && first.opcode != kOpRet && count == list->size() &&
+                  runOwnFilter(OwnFilterKind(first.ownKind), mem, regs);
+    if (!native && !run(list->data(), count)) setOpcode(first, kOpRet);
+  }
 
   uint32_t pos = load32(mem + vm::kResultPosAddress) & vm::kAddressMask;
   uint32_t length = load32(mem + vm::kResultLengthAddress) & vm::kAddressMask;

@@ -27,6 +27,9 @@ struct VmCommand {
   uint32_t opcode = 0;  // 0..39 as coded, 40 runs a standard filter (kind in operand1.value)
   bool byteMode = false;
   uint8_t handler = 0;  // the run loop's dispatch index: opcode * 2 + byteMode
+  // First command of one of our own programs (OwnFilterKind): execute runs
+  // the native routine instead while the program is enabled.
+  uint8_t ownKind = 0;
   VmOperand operand1;
   VmOperand operand2;
 };
