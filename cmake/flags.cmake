@@ -6,10 +6,11 @@ endif()
 # GCC 12 (Debian 12's host and mingw-w64 compilers) reports impossible
 # overlaps and overflows inside inlined libstdc++ code at -O2 and above: a
 # string literal prepended to a temporary std::string (-Wrestrict), a range
-# inserted into an empty std::vector (-Wstringop-overflow). Fixed in GCC 13;
-# the sanitizer tree still checks such copies at run time.
+# inserted into an empty std::vector (-Wstringop-overflow, -Wstringop-overread).
+# Fixed in GCC 13; the sanitizer tree still checks such copies at run time.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict> $<$<COMPILE_LANGUAGE:CXX>:-Wno-stringop-overflow>)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict> $<$<COMPILE_LANGUAGE:CXX>:-Wno-stringop-overflow>
+                      $<$<COMPILE_LANGUAGE:CXX>:-Wno-stringop-overread>)
 endif()
 
 # Sanitizers: ASan + UBSan with UB fatal. The vptr check needs type
