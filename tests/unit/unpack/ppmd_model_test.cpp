@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,16 @@ TEST(PpmModel, EscapingPastTheRootAfterLongerContextsFails) {
   EXPECT_EQ(m.lastState, 0u);
 }
 
+// A heap for the side-by-side models. The model never reads heap bytes it
+// has not written, but the comparison below covers the spare bytes of odd
+// state arrays too; malloc may hand out memory with any content, so both
+// heaps start with the same bytes (the spare end past heapSize stays zero).
+bool reserveComparableHeap(PpmCore& m, uint32_t mib) {
+  if (!m.heap.reserveHeap(mib)) return false;
+  std::memset(m.heap.base, 0xA5, m.heap.heapSize);
+  return true;
+}
+
 // Encoder and decoder models side by side: after every symbol the decoder's
 // model is the encoder's, field by field and byte by byte of the used heap.
 void expectSameModel(const PpmCore& a, const PpmCore& b) {
@@ -239,7 +250,7 @@ TEST(PpmModel, MaskGenerationWrapsFrom255ToZeroAndIsClearedToOne) {
   Bytes data(text.begin(), text.end());
 
   PpmCore enc;
-  ASSERT_TRUE(enc.heap.reserveHeap(1));
+  ASSERT_TRUE(reserveComparableHeap(enc, 1));
   enc.startModel(4);
   std::vector<uint8_t> packed;
   RangeEncoder coder;
@@ -259,7 +270,7 @@ TEST(PpmModel, MaskGenerationWrapsFrom255ToZeroAndIsClearedToOne) {
   f.io.setInput(cat(packed, Bytes(8, 0)));
   f.reader.refillInput();
   PpmCore& dec = f.model.core();
-  ASSERT_TRUE(dec.heap.reserveHeap(1));
+  ASSERT_TRUE(reserveComparableHeap(dec, 1));
   dec.startModel(4);
   RangeDecoder rd;
   rd.start(f.reader);
@@ -304,7 +315,7 @@ TEST(PpmModel, DecoderModelFollowsTheEncoderModelExactly) {
   }
   text += sampleText();
   PpmCore enc;
-  ASSERT_TRUE(enc.heap.reserveHeap(1));
+  ASSERT_TRUE(reserveComparableHeap(enc, 1));
   enc.startModel(16);
   std::vector<uint8_t> packed;
   RangeEncoder coder;
@@ -314,7 +325,7 @@ TEST(PpmModel, DecoderModelFollowsTheEncoderModelExactly) {
   EXPECT_FALSE(coder.failed);
 
   PpmCore ref;  // replays the encoder to compare models on the way
-  ASSERT_TRUE(ref.heap.reserveHeap(1));
+  ASSERT_TRUE(reserveComparableHeap(ref, 1));
   ref.startModel(16);
   std::vector<uint8_t> scratch;
   RangeEncoder refCoder;
@@ -324,7 +335,7 @@ TEST(PpmModel, DecoderModelFollowsTheEncoderModelExactly) {
   f.io.setInput(cat(packed, Bytes(8, 0)));
   f.reader.refillInput();
   PpmCore& dec = f.model.core();
-  ASSERT_TRUE(dec.heap.reserveHeap(1));
+  ASSERT_TRUE(reserveComparableHeap(dec, 1));
   dec.startModel(16);
   RangeDecoder rd;
   rd.start(f.reader);
