@@ -1,7 +1,12 @@
-// AES-128 tables, key schedules and the T-table rounds.
+// AES-128 tables, key schedules, the T-table rounds, and the choice between
+// them and the processor's AES instructions.
 #include "crypto/aes.h"
 
+#include <cstring>
+
+#include "crypto/aes_internal.h"
 #include "crypto/byte_order.h"
+#include "crypto/cpu_features.h"
 
 using crypto_detail::loadLe32;
 using crypto_detail::rotl32;
@@ -173,26 +178,34 @@ void aesExpandDecryptKey(const uint8_t key[16], uint32_t rk[kAesRoundKeyWords]) 
   }
 }
 
+// The single-block operations are CBC over one block from a zero chain, so
+// that they take the same path as the bulk operations.
 void aesEncryptBlock(const uint32_t rk[kAesRoundKeyWords], const uint8_t in[16], uint8_t out[16]) {
-  uint32_t s0 = loadLe32(in), s1 = loadLe32(in + 4), s2 = loadLe32(in + 8), s3 = loadLe32(in + 12);
-  encryptWords(tables(), rk, s0, s1, s2, s3);
-  storeLe32(out, s0);
-  storeLe32(out + 4, s1);
-  storeLe32(out + 8, s2);
-  storeLe32(out + 12, s3);
+  uint8_t chain[16] = {};
+  std::memmove(out, in, 16);
+  crypto_detail::aesCbcEncryptFn()(rk, chain, out, 1);
 }
 
 void aesDecryptBlock(const uint32_t rk[kAesRoundKeyWords], const uint8_t in[16], uint8_t out[16]) {
-  uint32_t s0 = loadLe32(in), s1 = loadLe32(in + 4), s2 = loadLe32(in + 8), s3 = loadLe32(in + 12);
-  decryptWords(tables(), rk, s0, s1, s2, s3);
-  storeLe32(out, s0);
-  storeLe32(out + 4, s1);
-  storeLe32(out + 8, s2);
-  storeLe32(out + 12, s3);
+  uint8_t chain[16] = {};
+  std::memmove(out, in, 16);
+  crypto_detail::aesCbcDecryptFn()(rk, chain, out, 1);
 }
 
 void aesCbcEncrypt(const uint32_t rk[kAesRoundKeyWords], uint8_t chain[16], uint8_t* data,
                    size_t blocks) {
+  if (blocks != 0) crypto_detail::aesCbcEncryptFn()(rk, chain, data, blocks);
+}
+
+void aesCbcDecrypt(const uint32_t rk[kAesRoundKeyWords], uint8_t chain[16], uint8_t* data,
+                   size_t blocks) {
+  if (blocks != 0) crypto_detail::aesCbcDecryptFn()(rk, chain, data, blocks);
+}
+
+namespace crypto_detail {
+
+void aesCbcEncryptPortable(const uint32_t rk[kAesRoundKeyWords], uint8_t chain[16], uint8_t* data,
+                           size_t blocks) {
   const AesTables& t = tables();
   uint32_t c0 = loadLe32(chain), c1 = loadLe32(chain + 4), c2 = loadLe32(chain + 8),
            c3 = loadLe32(chain + 12);
@@ -213,8 +226,8 @@ void aesCbcEncrypt(const uint32_t rk[kAesRoundKeyWords], uint8_t chain[16], uint
   storeLe32(chain + 12, c3);
 }
 
-void aesCbcDecrypt(const uint32_t rk[kAesRoundKeyWords], uint8_t chain[16], uint8_t* data,
-                   size_t blocks) {
+void aesCbcDecryptPortable(const uint32_t rk[kAesRoundKeyWords], uint8_t chain[16], uint8_t* data,
+                           size_t blocks) {
   const AesTables& t = tables();
   uint32_t c0 = loadLe32(chain), c1 = loadLe32(chain + 4), c2 = loadLe32(chain + 8),
            c3 = loadLe32(chain + 12);
@@ -237,3 +250,27 @@ void aesCbcDecrypt(const uint32_t rk[kAesRoundKeyWords], uint8_t chain[16], uint
   storeLe32(chain + 8, c2);
   storeLe32(chain + 12, c3);
 }
+
+namespace {
+AesCbcFn gEncrypt = nullptr;
+AesCbcFn gDecrypt = nullptr;
+}  // namespace
+
+AesCbcFn aesCbcEncryptFn() {
+  if (gEncrypt == nullptr)
+    gEncrypt = cpuFeatures().aesInstructions ? aesCbcEncryptAesNi : aesCbcEncryptPortable;
+  return gEncrypt;
+}
+
+AesCbcFn aesCbcDecryptFn() {
+  if (gDecrypt == nullptr)
+    gDecrypt = cpuFeatures().aesInstructions ? aesCbcDecryptAesNi : aesCbcDecryptPortable;
+  return gDecrypt;
+}
+
+void aesUseCbcPath(const AesCbcPath* path) {
+  gEncrypt = path != nullptr ? path->encrypt : nullptr;
+  gDecrypt = path != nullptr ? path->decrypt : nullptr;
+}
+
+}  // namespace crypto_detail

@@ -17,7 +17,9 @@ CpuFeatures detect() {
   bool ssse3 = (ecx >> 9) & 1;
   bool sse41 = (ecx >> 19) & 1;
   bool pclmul = (ecx >> 1) & 1;
+  bool aes = (ecx >> 25) & 1;
   f.carrylessMultiply = sse2 && pclmul;
+  f.aesInstructions = sse2 && aes;
   if (maxLeaf >= 7) {
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
     bool sha = (ebx >> 29) & 1;

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "crypto/aes_internal.h"
+#include "crypto/cpu_features.h"
+#include "tests/unit/crypto/aes_path.h"
 
 namespace {
 
@@ -27,7 +34,9 @@ const BlockCase kFips197[] = {
      "69c4e0d86a7b0430d8cdb78070b4c55a"},
 };
 
-TEST(Aes128, Fips197VectorsBothDirections) {
+class Aes128 : public AesPathTest {};
+
+TEST_P(Aes128, Fips197VectorsBothDirections) {
   for (const auto& c : kFips197) {
     std::vector<uint8_t> key = fromHex(c.key), plain = fromHex(c.plain), cipher = fromHex(c.cipher);
     uint32_t enc[kAesRoundKeyWords], dec[kAesRoundKeyWords];
@@ -45,7 +54,7 @@ TEST(Aes128, Fips197VectorsBothDirections) {
   }
 }
 
-TEST(Aes128, KeyExpansionMatchesFips197AppendixA) {
+TEST(Aes128Schedule, KeyExpansionMatchesFips197AppendixA) {
   std::vector<uint8_t> key = fromHex("2b7e151628aed2a6abf7158809cf4f3c");
   uint32_t w[kAesRoundKeyWords];
   aesExpandEncryptKey(key.data(), w);
@@ -55,7 +64,7 @@ TEST(Aes128, KeyExpansionMatchesFips197AppendixA) {
 }
 
 // SP 800-38A F.2.1 / F.2.2, CBC-AES128.
-TEST(Aes128, CbcVectorsAndChainAcrossCalls) {
+TEST_P(Aes128, CbcVectorsAndChainAcrossCalls) {
   std::vector<uint8_t> key = fromHex("2b7e151628aed2a6abf7158809cf4f3c");
   std::vector<uint8_t> iv = fromHex("000102030405060708090a0b0c0d0e0f");
   std::vector<uint8_t> plain = fromHex(
@@ -80,6 +89,80 @@ TEST(Aes128, CbcVectorsAndChainAcrossCalls) {
   aesCbcDecrypt(dec, chain, data.data(), 3);
   aesCbcDecrypt(dec, chain, data.data() + 48, 1);
   EXPECT_EQ(data, plain);
+}
+
+INSTANTIATE_AES_PATHS(Aes128);
+
+std::vector<uint8_t> pseudoRandomBytes(size_t n, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) {
+    seed = seed * 1664525u + 1013904223u;
+    b = uint8_t(seed >> 24);
+  }
+  return v;
+}
+
+// Both paths over the same input, byte for byte: the instruction path works
+// in runs of eight blocks and then single ones, so every count from 0 to 40
+// meets each combination of runs, and an odd offset gives unaligned blocks.
+TEST(Aes128Paths, InstructionPathMatchesTablesForEveryRunLength) {
+  if (!cpuFeatures().aesInstructions) GTEST_SKIP() << "no AES instructions on this processor";
+  using namespace crypto_detail;
+  const std::vector<uint8_t> key = pseudoRandomBytes(16, 77), iv = pseudoRandomBytes(16, 78);
+  uint32_t enc[kAesRoundKeyWords], dec[kAesRoundKeyWords];
+  aesExpandEncryptKey(key.data(), enc);
+  aesExpandDecryptKey(key.data(), dec);
+  for (size_t offset : {size_t(0), size_t(3)}) {
+    for (size_t blocks = 0; blocks <= 40; blocks++) {
+      const std::vector<uint8_t> input =
+          pseudoRandomBytes(offset + 16 * blocks + 5, uint32_t(blocks));
+      for (bool decrypt : {false, true}) {
+        const uint32_t* schedule = decrypt ? dec : enc;
+        AesCbcFn tables = decrypt ? kAesCbcPortable.decrypt : kAesCbcPortable.encrypt;
+        AesCbcFn hardware = decrypt ? kAesCbcAesNi.decrypt : kAesCbcAesNi.encrypt;
+        std::vector<uint8_t> a = input, b = input;
+        uint8_t chainA[16], chainB[16];
+        std::memcpy(chainA, iv.data(), 16);
+        std::memcpy(chainB, iv.data(), 16);
+        tables(schedule, chainA, a.data() + offset, blocks);
+        hardware(schedule, chainB, b.data() + offset, blocks);
+        EXPECT_EQ(a, b) << blocks << " blocks at offset " << offset
+                        << (decrypt ? " decrypting" : " encrypting");
+        // The bytes before the blocks and the tail after them stay as they were.
+        const size_t end = offset + 16 * blocks;
+        EXPECT_TRUE(std::equal(b.begin(), b.begin() + ptrdiff_t(offset), input.begin()));
+        EXPECT_TRUE(std::equal(b.begin() + ptrdiff_t(end), b.end(), input.begin() + ptrdiff_t(end)));
+        EXPECT_EQ(std::memcmp(chainA, chainB, 16), 0) << blocks << " blocks";
+        // The chain ends on the last ciphertext block, input or output.
+        if (blocks > 0) {
+          const uint8_t* last = (decrypt ? input.data() : a.data()) + end - 16;
+          EXPECT_EQ(std::memcmp(chainB, last, 16), 0) << blocks << " blocks";
+        }
+      }
+    }
+  }
+}
+
+// A chain split anywhere continues exactly: one call over 21 blocks equals
+// two calls at every split point.
+TEST_P(Aes128, SplitCallsContinueTheChain) {
+  const std::vector<uint8_t> key = pseudoRandomBytes(16, 5), iv = pseudoRandomBytes(16, 6);
+  uint32_t dec[kAesRoundKeyWords];
+  aesExpandDecryptKey(key.data(), dec);
+  const size_t kBlocks = 21;
+  const std::vector<uint8_t> cipher = pseudoRandomBytes(16 * kBlocks, 7);
+  std::vector<uint8_t> whole = cipher;
+  uint8_t chain[16];
+  std::memcpy(chain, iv.data(), 16);
+  aesCbcDecrypt(dec, chain, whole.data(), kBlocks);
+  EXPECT_EQ(std::memcmp(chain, cipher.data() + 16 * (kBlocks - 1), 16), 0);
+  for (size_t split = 0; split <= kBlocks; split++) {
+    std::vector<uint8_t> parts = cipher;
+    std::memcpy(chain, iv.data(), 16);
+    aesCbcDecrypt(dec, chain, parts.data(), split);
+    aesCbcDecrypt(dec, chain, parts.data() + 16 * split, kBlocks - split);
+    EXPECT_EQ(parts, whole) << "split after " << split << " blocks";
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "crypto/decrypt_context.h"
 #include "crypto/encrypt_context.h"
 #include "crypto/key_derivation.h"
+#include "tests/unit/crypto/aes_path.h"
 
 namespace {
 
@@ -22,7 +23,9 @@ const uint8_t kKey[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}
 const uint8_t kIv[16] = {0xF0, 0xE1, 0xD2, 0xC3, 0xB4, 0xA5, 0x96, 0x87,
                          0x78, 0x69, 0x5A, 0x4B, 0x3C, 0x2D, 0x1E, 0x0F};
 
-TEST(CryptContext, RoundTripAcrossSeparateCalls) {
+class CryptContext : public AesPathTest {};
+
+TEST_P(CryptContext, RoundTripAcrossSeparateCalls) {
   const std::vector<uint8_t> plain = pseudoRandomBytes(16 * 37, 11);
   std::vector<uint8_t> data = plain;
   EncryptContext enc;
@@ -48,7 +51,7 @@ TEST(CryptContext, RoundTripAcrossSeparateCalls) {
   EXPECT_EQ(data, plain);
 }
 
-TEST(CryptContext, OneCallOfThirtyTwoEqualsTwoOfSixteen) {
+TEST_P(CryptContext, OneCallOfThirtyTwoEqualsTwoOfSixteen) {
   const std::vector<uint8_t> cipher = pseudoRandomBytes(32, 5);
   std::vector<uint8_t> a = cipher, b = cipher;
   DecryptContext one, two;
@@ -61,7 +64,7 @@ TEST(CryptContext, OneCallOfThirtyTwoEqualsTwoOfSixteen) {
   EXPECT_EQ(std::memcmp(one.chainValue(), cipher.data() + 16, 16), 0);
 }
 
-TEST(CryptContext, PartialBlocksAndEmptyCalls) {
+TEST_P(CryptContext, PartialBlocksAndEmptyCalls) {
   std::vector<uint8_t> data = pseudoRandomBytes(20, 9);
   const std::vector<uint8_t> before = data;
   DecryptContext dec;
@@ -87,7 +90,7 @@ TEST(CryptContext, PartialBlocksAndEmptyCalls) {
   EXPECT_EQ(enc.encryptBlocks(data.data(), -1), 0);
 }
 
-TEST(CryptContext, EmptyPasswordOrSkipLeavesTheContextAsItWas) {
+TEST(CryptContextKeying, EmptyPasswordOrSkipLeavesTheContextAsItWas) {
   keyCacheReset();
   const uint8_t salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   DecryptContext dec;
@@ -110,7 +113,7 @@ TEST(CryptContext, EmptyPasswordOrSkipLeavesTheContextAsItWas) {
   EXPECT_FALSE(enc.keyed());
 }
 
-TEST(CryptContext, PasswordRoundTripAndNewKeyRestartsTheChain) {
+TEST_P(CryptContext, PasswordRoundTripAndNewKeyRestartsTheChain) {
   keyCacheReset();
   const uint8_t salt[8] = {9, 8, 7, 6, 5, 4, 3, 2};
   const std::vector<uint8_t> plain = pseudoRandomBytes(64, 21);
@@ -134,5 +137,7 @@ TEST(CryptContext, PasswordRoundTripAndNewKeyRestartsTheChain) {
     EXPECT_EQ(data, plain);
   }
 }
+
+INSTANTIATE_AES_PATHS(CryptContext);
 
 }  // namespace
