@@ -1,9 +1,9 @@
 """The commands of the install script, each seen in what the installer does."""
 import shutil
 
-from harness.files import File, Folder, check_tree, damage_stored, standard_payload, write_tree
+from harness.files import File, Folder, check_tree, damage_stored, make_installer, standard_payload, write_tree
 from harness.registry import case, table
-from harness.texts import IDNO, IDOK, IDYES, REPLACE, REPLACE_YES, SOME_DAMAGED, TEXT_AREA
+from harness.texts import IDNO, IDOK, IDYES, REPLACE, REPLACE_YES, SOME_DAMAGED, START_CAPTION, TEXT_AREA
 from harness.wine import winpath
 
 from .common import basic_installer, close_after_errors, dest_switch, message_text
@@ -360,3 +360,24 @@ def shortcut_command(ctx):
         for link in links:
             link.unlink(missing_ok=True)
         shutil.rmtree(ctx.shell_folder("programs") / f"{tag} 工具组", ignore_errors=True)
+
+
+# --- No script ------------------------------------------------------------------
+
+
+@case("script.none_shows_the_intro_and_installs_on_click")
+def no_script(ctx):
+    # Without a comment the dialog keeps the template's caption, shows the
+    # intro text (strings 150-155, plain under Wine) and asks no licence.
+    payload = standard_payload()
+    exe = make_installer(ctx, "setup", payload, script=None)
+    dest = ctx.work / "dest"
+    ctx.drv.of = START_CAPTION
+    process = ctx.start(exe, dest_switch(dest))
+    ctx.drv.wait(START_CAPTION, timeout=40)
+    intro = ctx.drv.wait_text(START_CAPTION, TEXT_AREA, lambda t: "开始解压" in t, what="intro text")
+    assert "单击 安装 按钮开始解压" in intro and "<" not in intro, repr(intro)
+    assert ctx.drv.get(START_CAPTION, 101) == winpath(dest)
+    ctx.drv.click(START_CAPTION, IDOK)
+    assert ctx.finish(process) == 0
+    check_tree(dest, payload)
