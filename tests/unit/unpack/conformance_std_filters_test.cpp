@@ -102,7 +102,7 @@ class Routine : public ::testing::Test {
   void run(StdFilterKind kind, const Bytes& block, uint32_t r0 = 0, uint32_t r1 = 0, uint32_t r6 = 0,
            uint32_t size = ~0u) {
     if (size == ~0u) size = uint32_t(block.size());
-    std::memcpy(mem.data(), block.data(), block.size());
+    if (!block.empty()) std::memcpy(mem.data(), block.data(), block.size());
     vm::store32(mem.data() + 0x3C01C, size);
     vm::store32(mem.data() + 0x3C020, 0);
     const uint32_t regs[8] = {r0, r1, 0, 0x3C000, size, 0, r6, 0x40000};
@@ -334,7 +334,7 @@ TEST_F(Routine, RgbAgainstTheModel) {
     Bytes block = randomBytes(k.size, k.size + k.r0);
     Bytes want(mem.size(), 0x5A);
     mem.assign(mem.size(), 0x5A);
-    std::memcpy(want.data(), block.data(), block.size());
+    if (!block.empty()) std::memcpy(want.data(), block.data(), block.size());
     vm::store32(want.data() + 0x3C01C, k.size);
     rgbModel(want.data(), k.size, k.r0, k.r1);
     run(StdFilterKind::RgbPredict, block, k.r0, k.r1);
@@ -416,7 +416,7 @@ TEST_F(Routine, AudioAgainstTheModel) {
         for (uint32_t i = 0; i < k.size; i++) block[i] = uint8_t(i / 7);
       Bytes want(mem.size(), 0x5A);
       mem.assign(mem.size(), 0x5A);
-      std::memcpy(want.data(), block.data(), block.size());
+      if (!block.empty()) std::memcpy(want.data(), block.data(), block.size());
       vm::store32(want.data() + 0x3C01C, k.size);
       audioModel(want.data(), k.size, k.channels);
       run(StdFilterKind::AudioPredict, block, k.channels);
