@@ -156,7 +156,6 @@ TEST_F(DriverConformanceTest, InvalidNameThatCannotBeCreatedIsRetriedOnceRepaire
   ExtractRun run = extract(archive);
   EXPECT_EQ(run.exitCode, CreateFailed);
   EXPECT_EQ(run.extracted, 0);
-  for (auto& e : services.errors()) ADD_FAILURE() << e;
   EXPECT_EQ(services.errors(), (std::vector<std::string>{message(services, kMsgCannotCreate, dir.path("out\\x\\y?.txt")),
                                                          message(services, kMsgCannotCreate, dir.path("out\\x\\y_.txt"))}));
   EXPECT_EQ(out("x"), "in the way");
