@@ -1,6 +1,8 @@
 // LZ decoding throughput of our decoder against zlib's inflate on the same
 // files, each packed by its own compressor (ours at the default level, zlib
 // at level 9). Throughput counts decoded bytes; "ratio" is packed / original.
+// The filtered kinds (code, bitmap, audio, table) decode through our own
+// filter programs, which the decoder runs natively.
 #include <zlib.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 
 #include "bench/crypto_bench_common.h"
 #include "pack/stream_encoder.h"
+#include "support/corpus.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/unpack_io.h"
 
@@ -152,6 +155,12 @@ int main(int argc, char** argv) {
   // The same code without the x86 filter, whose program runs in the filter
   // machine instruction by instruction: LZ decoding alone.
   add("code-unfiltered", code, FilterMode::None);
+  // Generated content of the kinds the other filters are chosen for, about
+  // 4 MB each: a 24-bit bitmap (edge prediction), 16-bit stereo PCM (audio
+  // prediction), a table of 12-byte records (byte-channel delta).
+  add("bitmap", corpus::bmp24(1400, 1000, 1));
+  add("audio", corpus::wav16(2, 1000000, 2));
+  add("table", corpus::recordTable(350000, 3));
   for (Sample& s : samples()) {
     benchmark::RegisterBenchmark(("LzDecode/ours/" + s.name).c_str(), decodeOurs, &s)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("LzDecode/zlib/" + s.name).c_str(), inflateZlib, &s)->Unit(benchmark::kMillisecond);
