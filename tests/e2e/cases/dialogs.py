@@ -1,12 +1,14 @@
 """The prompt dialogs, driven as a user would: password, replace, rename,
-next volume, licence, and Cancel while extracting."""
+next volume (typed, or picked with Browse), licence, and Cancel while
+extracting."""
 import os
 import random
 import time
 
 from harness.files import T_README, File, Folder, check_tree, listing, standard_payload, write_tree
 from harness.registry import case, table
-from harness.texts import (CLOSE, IDCANCEL, IDOK, NEXT_VOLUME, PASSWORD, RENAME, REPLACE, REPLACE_ALL, REPLACE_CANCEL,
+from harness.texts import (CLOSE, FILE_NAME, FILE_OPEN, FILE_TYPES, IDCANCEL, IDOK, NEXT_VOLUME,
+                           NEXT_VOLUME_PICKER, PASSWORD, RENAME, REPLACE, REPLACE_ALL, REPLACE_CANCEL,
                            REPLACE_NO, REPLACE_NONE, REPLACE_RENAME, REPLACE_YES, EXTRACTING, TEXT_AREA)
 from harness.wine import unescape, winpath
 
@@ -124,6 +126,35 @@ def next_volume(ctx):
     assert ctx.drv.get(NEXT_VOLUME, 101) == winpath(second)
     ctx.shot("next-volume-dialog")
     ctx.drv.set(NEXT_VOLUME, 101, winpath(moved))
+    ctx.drv.click(NEXT_VOLUME, IDOK)
+    assert ctx.finish(process) == 0
+    check_tree(dest, payload)
+
+
+# The common file dialog of Browse (string 123 as its title), with the
+# volume's own name as the first filter, picks the moved volume.
+@case("dialogs.next_volume_browsed")
+def next_volume_browsed(ctx):
+    noise = random.Random(8).randbytes(300_000)
+    payload = standard_payload({"noise.bin": File(noise)})
+    volume = ctx.module.stat().st_size // 1024 + 200
+    basic_installer(ctx, payload=payload, options=["-m", "0", "-v", f"{volume}k"])
+    first, second = ctx.work / "setup.part1.exe", ctx.work / "setup.part2.jox"
+    moved = ctx.work / "elsewhere" / "second volume.jox"
+    moved.parent.mkdir()
+    second.rename(moved)
+    dest = ctx.work / "dest"
+    process = ctx.start(first, "-s2", dest_switch(dest))
+    ctx.drv.wait(NEXT_VOLUME, timeout=20)
+    ctx.drv.click(NEXT_VOLUME, 102)
+    ctx.drv.wait(NEXT_VOLUME_PICKER, timeout=20)
+    assert ctx.drv.get(NEXT_VOLUME_PICKER, FILE_TYPES) == second.name
+    assert ctx.drv.get(NEXT_VOLUME_PICKER, FILE_NAME) == second.name
+    ctx.shot("next-volume-file-dialog")
+    ctx.drv.set(NEXT_VOLUME_PICKER, FILE_NAME, winpath(moved))
+    ctx.drv.click(NEXT_VOLUME_PICKER, "text:" + FILE_OPEN)
+    ctx.drv.gone(NEXT_VOLUME_PICKER, timeout=20)
+    assert ctx.drv.get(NEXT_VOLUME, 101) == winpath(moved)
     ctx.drv.click(NEXT_VOLUME, IDOK)
     assert ctx.finish(process) == 0
     check_tree(dest, payload)
