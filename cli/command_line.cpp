@@ -17,7 +17,7 @@ const OptionDef kCommonOptions[] = {
     {kOptOemCp, "oem-cp", 0, OptionKind::Value},
 };
 
-std::string usageOf(const CommandSpec& spec) { return spec.usage; }
+std::string usageOf(const CommandSpec& cmd) { return cmd.usage; }
 
 bool codePageFrom(const ParsedArgs& parsed, int id, const char* variable, int& codePage, std::string& error) {
   codePage = 936;
@@ -38,28 +38,28 @@ bool codePageFrom(const ParsedArgs& parsed, int id, const char* variable, int& c
 
 }  // namespace
 
-int usageError(const CommandSpec& spec, const std::string& message) {
-  std::fprintf(stderr, "jox: %s\n%s", message.c_str(), usageOf(spec).c_str());
+int usageError(const CommandSpec& cmd, const std::string& message) {
+  std::fprintf(stderr, "jox: %s\n%s", message.c_str(), usageOf(cmd).c_str());
   return Failed;
 }
 
-int prepareCommand(const CommandSpec& spec, std::span<const std::string> args, ParsedArgs& parsed) {
-  std::vector<OptionDef> defs = spec.options;
+int prepareCommand(const CommandSpec& cmd, std::span<const std::string> args, ParsedArgs& parsed) {
+  std::vector<OptionDef> defs = cmd.options;
   defs.insert(defs.end(), std::begin(kCommonOptions), std::end(kCommonOptions));
   std::string error;
-  if (!parseArgs(args, defs, parsed, error)) return usageError(spec, error);
+  if (!parseArgs(args, defs, parsed, error)) return usageError(cmd, error);
   if (parsed.has(kOptHelp)) {
-    std::fputs(usageOf(spec).c_str(), stdout);
+    std::fputs(usageOf(cmd).c_str(), stdout);
     return Clean;
   }
   int ansi = 936, oem = 936;
   if (!codePageFrom(parsed, kOptAnsiCp, "JOX_ANSI_CP", ansi, error) ||
       !codePageFrom(parsed, kOptOemCp, "JOX_OEM_CP", oem, error))
-    return usageError(spec, error);
+    return usageError(cmd, error);
   if (!setCodePages(ansi, oem)) {
     char text[96];
     std::snprintf(text, sizeof text, "code page %d or %d is not available", ansi, oem);
-    return usageError(spec, text);
+    return usageError(cmd, text);
   }
   initLeadByteTable();
   return -1;

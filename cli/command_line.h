@@ -20,9 +20,9 @@ enum CommonOptionId { kOptHelp = 1000, kOptAnsiCp, kOptOemCp };
 
 // Parses the arguments after the command name, answers --help and sets the
 // code pages. -1: run the command; otherwise the exit code to end with.
-int prepareCommand(const CommandSpec& spec, std::span<const std::string> args, ParsedArgs& parsed);
+int prepareCommand(const CommandSpec& cmd, std::span<const std::string> args, ParsedArgs& parsed);
 // Prints "jox: message" and the command's usage on stderr; returns 2.
-int usageError(const CommandSpec& spec, const std::string& message);
+int usageError(const CommandSpec& cmd, const std::string& message);
 
 struct EngineName {
   std::string ansi;

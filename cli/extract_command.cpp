@@ -40,33 +40,33 @@ const char kTestUsage[] =
     "  --ansi-cp N, --oem-cp N  code pages of names without a Unicode form (936)\n";
 
 int runSession(bool testing, std::span<const std::string> args, ConsoleServices& console) {
-  CommandSpec spec{testing ? "test" : "extract", testing ? kTestUsage : kExtractUsage, {}};
-  spec.options.push_back({kOptPassword, "password", 'p', OptionKind::Value});
-  spec.options.push_back({kOptQuiet, "quiet", 'q', OptionKind::Flag});
+  CommandSpec cmd{testing ? "test" : "extract", testing ? kTestUsage : kExtractUsage, {}};
+  cmd.options.push_back({kOptPassword, "password", 'p', OptionKind::Value});
+  cmd.options.push_back({kOptQuiet, "quiet", 'q', OptionKind::Flag});
   if (!testing) {
-    spec.options.push_back({kOptDest, "dest", 'd', OptionKind::Value});
-    spec.options.push_back({kOptOverwrite, "overwrite", 0, OptionKind::Value});
+    cmd.options.push_back({kOptDest, "dest", 'd', OptionKind::Value});
+    cmd.options.push_back({kOptOverwrite, "overwrite", 0, OptionKind::Value});
   }
   ParsedArgs parsed;
-  int code = prepareCommand(spec, args, parsed);
+  int code = prepareCommand(cmd, args, parsed);
   if (code >= 0) return code;
-  if (parsed.operands.empty()) return usageError(spec, std::string(spec.name) + " needs an archive");
+  if (parsed.operands.empty()) return usageError(cmd, std::string(cmd.name) + " needs an archive");
 
   if (const ParsedOption* o = parsed.last(kOptOverwrite)) {
     if (o->value == "ask") console.overwrite = OverwritePolicy::Ask;
     else if (o->value == "all") console.overwrite = OverwritePolicy::All;
     else if (o->value == "skip") console.overwrite = OverwritePolicy::Skip;
-    else return usageError(spec, "--overwrite takes ask, all or skip, not " + o->value);
+    else return usageError(cmd, "--overwrite takes ask, all or skip, not " + o->value);
   }
 
   ExtractOptions options;
   copyText(options.command, testing ? "T" : "X");
   EngineName archive = engineName(parsed.operands[0]);
-  if (archive.wide.empty()) return usageError(spec, "cannot use the archive name " + parsed.operands[0]);
+  if (archive.wide.empty()) return usageError(cmd, "cannot use the archive name " + parsed.operands[0]);
   options.archiveNames.addName(archive.ansi.c_str(), archive.wide.c_str());
   for (size_t i = 1; i < parsed.operands.size(); ++i) {
     EngineName mask = engineName(parsed.operands[i]);
-    if (mask.ansi.empty()) return usageError(spec, "the mask " + parsed.operands[i] + " cannot be written in the ANSI code page");
+    if (mask.ansi.empty()) return usageError(cmd, "the mask " + parsed.operands[i] + " cannot be written in the ANSI code page");
     options.fileMasks.addName(mask.ansi.c_str());
   }
   if (parsed.operands.size() == 1) options.fileMasks.addName("*");
@@ -75,10 +75,10 @@ int runSession(bool testing, std::span<const std::string> args, ConsoleServices&
     EngineName dest = engineName(d->value);
     // Entries without a Unicode name are created by the ANSI form alone.
     if (dest.ansi.empty())
-      return usageError(spec, "the destination " + d->value + " cannot be written in the ANSI code page");
+      return usageError(cmd, "the destination " + d->value + " cannot be written in the ANSI code page");
     if (dest.wide.empty() || dest.ansi.size() + 2 > sizeof options.destPath ||
         dest.wide.size() + 2 > sizeof options.destPathWide / sizeof(char16_t))
-      return usageError(spec, "cannot use the destination " + d->value);
+      return usageError(cmd, "cannot use the destination " + d->value);
     copyText(options.destPath, dest.ansi.c_str());
     copyText(options.destPathWide, dest.wide.c_str());
     addEndSeparator(options.destPath, int(sizeof options.destPath));
@@ -87,7 +87,7 @@ int runSession(bool testing, std::span<const std::string> args, ConsoleServices&
   }
 
   std::string password, error;
-  if (!passwordFrom(parsed, kOptPassword, password, error)) return usageError(spec, error);
+  if (!passwordFrom(parsed, kOptPassword, password, error)) return usageError(cmd, error);
   copyTerminated(options.password, password.c_str(), int(sizeof options.password));
   console.setPassword(password);
   secureZero(password.data(), password.size());

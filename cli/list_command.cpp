@@ -114,24 +114,24 @@ int openForReading(ArchiveReader& reader, const std::string& operand) {
 }  // namespace
 
 int runList(std::span<const std::string> args, ConsoleServices& console) {
-  CommandSpec spec{"list", kListUsage, {}};
-  spec.options.push_back({kOptPassword, "password", 'p', OptionKind::Value});
-  spec.options.push_back({kOptJson, "json", 0, OptionKind::Flag});
+  CommandSpec cmd{"list", kListUsage, {}};
+  cmd.options.push_back({kOptPassword, "password", 'p', OptionKind::Value});
+  cmd.options.push_back({kOptJson, "json", 0, OptionKind::Flag});
   ParsedArgs parsed;
-  int code = prepareCommand(spec, args, parsed);
+  int code = prepareCommand(cmd, args, parsed);
   if (code >= 0) return code;
-  if (parsed.operands.empty()) return usageError(spec, "list needs an archive");
+  if (parsed.operands.empty()) return usageError(cmd, "list needs an archive");
   std::vector<std::string> masks;
   for (size_t i = 1; i < parsed.operands.size(); ++i) {
     EngineName mask = engineName(parsed.operands[i]);
-    if (mask.ansi.empty()) return usageError(spec, "the mask " + parsed.operands[i] + " cannot be written in the ANSI code page");
+    if (mask.ansi.empty()) return usageError(cmd, "the mask " + parsed.operands[i] + " cannot be written in the ANSI code page");
     masks.push_back(mask.ansi);
   }
   if (masks.empty()) masks.push_back("*");
 
   char password[kPasswordCapacity] = {};
   std::string given, error;
-  if (!passwordFrom(parsed, kOptPassword, given, error)) return usageError(spec, error);
+  if (!passwordFrom(parsed, kOptPassword, given, error)) return usageError(cmd, error);
   copyTerminated(password, given.c_str(), kPasswordCapacity);
   console.setPassword(given);
   secureZero(given.data(), given.size());
@@ -307,16 +307,16 @@ int runList(std::span<const std::string> args, ConsoleServices& console) {
 }
 
 int runComment(std::span<const std::string> args, ConsoleServices& console) {
-  CommandSpec spec{"comment", kCommentUsage, {}};
-  spec.options.push_back({kOptPassword, "password", 'p', OptionKind::Value});
+  CommandSpec cmd{"comment", kCommentUsage, {}};
+  cmd.options.push_back({kOptPassword, "password", 'p', OptionKind::Value});
   ParsedArgs parsed;
-  int code = prepareCommand(spec, args, parsed);
+  int code = prepareCommand(cmd, args, parsed);
   if (code >= 0) return code;
-  if (parsed.operands.size() != 1) return usageError(spec, "comment needs exactly one archive");
+  if (parsed.operands.size() != 1) return usageError(cmd, "comment needs exactly one archive");
 
   char password[kPasswordCapacity] = {};
   std::string given, error;
-  if (!passwordFrom(parsed, kOptPassword, given, error)) return usageError(spec, error);
+  if (!passwordFrom(parsed, kOptPassword, given, error)) return usageError(cmd, error);
   copyTerminated(password, given.c_str(), kPasswordCapacity);
   console.setPassword(given);
   secureZero(given.data(), given.size());

@@ -29,20 +29,20 @@ const char kUsage[] =
 }  // namespace
 
 int runPack(std::span<const std::string> args, ConsoleServices& console) {
-  CommandSpec spec{"pack", kUsage, {}};
-  addPackOptions(spec.options);
+  CommandSpec cmd{"pack", kUsage, {}};
+  addPackOptions(cmd.options);
   ParsedArgs parsed;
-  int code = prepareCommand(spec, args, parsed);
+  int code = prepareCommand(cmd, args, parsed);
   if (code >= 0) return code;
-  if (parsed.operands.size() < 2) return usageError(spec, "pack needs an output name and at least one input");
+  if (parsed.operands.size() < 2) return usageError(cmd, "pack needs an output name and at least one input");
   ArchiveBuildOptions options;
   std::string error;
-  if (!packOptionsFrom(parsed, options, error)) return usageError(spec, error);
+  if (!packOptionsFrom(parsed, options, error)) return usageError(cmd, error);
   std::vector<BuildInput> inputs;
   std::vector<std::string> rest(parsed.operands.begin() + 1, parsed.operands.end());
-  if (!inputsFrom(rest, inputs, error)) return usageError(spec, error);
+  if (!inputsFrom(rest, inputs, error)) return usageError(cmd, error);
   EngineName out = engineName(parsed.operands[0]);
-  if (out.ansi.empty()) return usageError(spec, "the output name cannot be written in the ANSI code page");
+  if (out.ansi.empty()) return usageError(cmd, "the output name cannot be written in the ANSI code page");
 
   BuildResult result;
   bool ok = buildArchive(inputs, options, out.ansi.c_str(), result);

@@ -66,36 +66,36 @@ std::vector<std::string> moduleCandidates() {
 }  // namespace
 
 int runSfx(std::span<const std::string> args, ConsoleServices& console) {
-  CommandSpec spec{"sfx", kUsage, {}};
-  addPackOptions(spec.options);
-  spec.options.push_back({kOptOutput, "output", 'o', OptionKind::Value});
-  spec.options.push_back({kOptModule, "module", 0, OptionKind::Value});
-  spec.options.push_back({kOptScript, "script", 0, OptionKind::Value});
-  spec.options.push_back({kOptMessages, "messages", 0, OptionKind::Value});
+  CommandSpec cmd{"sfx", kUsage, {}};
+  addPackOptions(cmd.options);
+  cmd.options.push_back({kOptOutput, "output", 'o', OptionKind::Value});
+  cmd.options.push_back({kOptModule, "module", 0, OptionKind::Value});
+  cmd.options.push_back({kOptScript, "script", 0, OptionKind::Value});
+  cmd.options.push_back({kOptMessages, "messages", 0, OptionKind::Value});
   ParsedArgs parsed;
-  int code = prepareCommand(spec, args, parsed);
+  int code = prepareCommand(cmd, args, parsed);
   if (code >= 0) return code;
   const ParsedOption* output = parsed.last(kOptOutput);
-  if (!output) return usageError(spec, "sfx needs -o OUT.exe");
-  if (parsed.operands.empty()) return usageError(spec, "sfx needs at least one input");
+  if (!output) return usageError(cmd, "sfx needs -o OUT.exe");
+  if (parsed.operands.empty()) return usageError(cmd, "sfx needs at least one input");
   if (parsed.has(kOptScript) && parsed.has(kOptComment))
-    return usageError(spec, "--script and --comment both give the comment; use one");
+    return usageError(cmd, "--script and --comment both give the comment; use one");
 
   ArchiveBuildOptions options;
   std::string error;
-  if (!packOptionsFrom(parsed, options, error)) return usageError(spec, error);
+  if (!packOptionsFrom(parsed, options, error)) return usageError(cmd, error);
   if (const ParsedOption* script = parsed.last(kOptScript)) {
-    if (!readWholeFile(script->value, options.comment)) return usageError(spec, "cannot read the script " + script->value);
+    if (!readWholeFile(script->value, options.comment)) return usageError(cmd, "cannot read the script " + script->value);
     options.hasComment = true;
   }
   std::vector<uint8_t> messages;
   if (const ParsedOption* m = parsed.last(kOptMessages)) {
-    if (!readWholeFile(m->value, messages)) return usageError(spec, "cannot read the messages file " + m->value);
+    if (!readWholeFile(m->value, messages)) return usageError(cmd, "cannot read the messages file " + m->value);
   }
 
   std::vector<uint8_t> module;
   if (const ParsedOption* m = parsed.last(kOptModule)) {
-    if (!readWholeFile(m->value, module)) return usageError(spec, "cannot read the module " + m->value);
+    if (!readWholeFile(m->value, module)) return usageError(cmd, "cannot read the module " + m->value);
   } else {
     std::string tried;
     bool found = false;
@@ -107,14 +107,14 @@ int runSfx(std::span<const std::string> args, ConsoleServices& console) {
       tried += (tried.empty() ? "" : ", ") + displayPath(candidate);
     }
     if (!found)
-      return usageError(spec, "no installer module found (looked for " + tried +
+      return usageError(cmd, "no installer module found (looked for " + tried +
                                   "); build the Windows tree or give --module");
   }
 
   std::vector<BuildInput> inputs;
-  if (!inputsFrom(parsed.operands, inputs, error)) return usageError(spec, error);
+  if (!inputsFrom(parsed.operands, inputs, error)) return usageError(cmd, error);
   EngineName out = engineName(output->value);
-  if (out.ansi.empty()) return usageError(spec, "the output name cannot be written in the ANSI code page");
+  if (out.ansi.empty()) return usageError(cmd, "the output name cannot be written in the ANSI code page");
 
   BuildResult result;
   bool ok = buildSfx(module, messages, inputs, options, out.ansi.c_str(), result);

@@ -221,23 +221,23 @@ BOOL CALLBACK matchControl(HWND child, LPARAM param) {
   return search->found ? FALSE : TRUE;
 }
 
-bool parseControl(const wchar_t* spec, ControlSearch& search) {
-  if (std::wcsncmp(spec, L"text:", 5) == 0) {
-    search.caption = spec + 5;
+bool parseControl(const wchar_t* sought, ControlSearch& search) {
+  if (std::wcsncmp(sought, L"text:", 5) == 0) {
+    search.caption = sought + 5;
     return true;
   }
   wchar_t* end = nullptr;
-  long id = std::wcstol(spec, &end, 10);
-  if (end == spec || *end != L'\0') return false;
+  long id = std::wcstol(sought, &end, 10);
+  if (end == sought || *end != L'\0') return false;
   search.byId = true;
   search.id = int(id);
   return true;
 }
 
-HWND waitForControl(const Options& options, HWND window, const ControlSearch& spec) {
+HWND waitForControl(const Options& options, HWND window, const ControlSearch& sought) {
   Deadline deadline(options.timeoutMs);
   for (;;) {
-    ControlSearch search = spec;
+    ControlSearch search = sought;
     EnumChildWindows(window, matchControl, LPARAM(&search));
     if (search.found) return search.found;
     if (deadline.passed() || !IsWindow(window)) return nullptr;
@@ -383,8 +383,8 @@ int run(int argc, wchar_t** argv) {
   int wanted = onWindow ? 1 : onControl ? 2 : needsText ? 3 : 0;
   if (wanted == 0 || rest != wanted) return usage();
   const wchar_t* title = args[0];
-  ControlSearch spec;
-  if (wanted >= 2 && !parseControl(args[1], spec)) return usage();
+  ControlSearch sought;
+  if (wanted >= 2 && !parseControl(args[1], sought)) return usage();
 
   if (command == L"gone") {
     Deadline deadline(options.timeoutMs);
@@ -413,7 +413,7 @@ int run(int argc, wchar_t** argv) {
     return kDone;
   }
 
-  HWND control = waitForControl(options, window, spec);
+  HWND control = waitForControl(options, window, sought);
   if (!control) {
     printError(std::wstring(L"no control ") + args[1] + L" in: " + title);
     return kNotFound;
