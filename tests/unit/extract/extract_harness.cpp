@@ -20,7 +20,7 @@ ExtractRun runExtraction(const ExtractRequest& request) {
     copyTerminated(options.destPath, (request.dest + "\\").c_str(), int(sizeof options.destPath));
   }
   copyTerminated(options.password, request.password.c_str(), int(sizeof options.password));
-  options.restoreSecurity = true;
+  options.restoreSecurity = request.restoreSecurity;
   options.mtimeMode = options.ctimeMode = options.atimeMode = request.timeModes;
   int code = QUILLO_EXIT_CODE_OF({
     ExtractSession session;

@@ -19,6 +19,7 @@ struct ExtractRequest {
   std::string password;
   char command = 'X';
   int timeModes = 4;                   // mtime, ctime and atime modes
+  bool restoreSecurity = true;         // apply "ACL" service data
 };
 
 struct ExtractRun {
