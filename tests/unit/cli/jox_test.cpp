@@ -191,6 +191,19 @@ TEST_F(JoxTest, VolumesInBothNamingSchemes) {
   EXPECT_EQ(jox({"list", "--json", "old.jox"}).out.find("\"complete\":true") != std::string::npos, true);
 }
 
+TEST_F(JoxTest, MissingVolumeWithoutATerminalIsRefusedNotWaitedFor) {
+  write("in/big.bin", std::string(9000, 'v'));
+  ASSERT_EQ(jox({"pack", "-m0", "--volume-size", "3k", "gap.jox", "in"}).exitCode, 0);
+  ASSERT_TRUE(dir.exists("gap.part3.jox"));
+  fs::remove(dir.native("gap.part2.jox"));
+  // The volume is missing inside the entry's data: the question is refused
+  // with a line, the entry fails its CRC and no part of it is left.
+  JoxResult x = jox({"extract", "gap.part1.jox", "-d", "out"});
+  EXPECT_EQ(x.exitCode, 3) << x.err;
+  EXPECT_NE(x.err.find("is missing (no terminal to ask)"), std::string::npos) << x.err;
+  EXPECT_FALSE(dir.exists("out/in/big.bin"));
+}
+
 TEST_F(JoxTest, InstallerFromAModule) {
   makePayload();
   std::string module = "MZ fake installer module";
