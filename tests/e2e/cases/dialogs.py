@@ -1,15 +1,16 @@
 """The prompt dialogs, driven as a user would: password, replace, rename,
-next volume (typed, or picked with Browse), licence, and Cancel while
-extracting."""
+next volume (typed, or picked with Browse), licence, the folder browser of
+the start dialog, and Cancel while extracting."""
 import os
 import random
 import time
 
 from harness.files import T_README, File, Folder, check_tree, listing, standard_payload, write_tree
 from harness.registry import case, table
-from harness.texts import (CLOSE, FILE_NAME, FILE_OPEN, FILE_TYPES, IDCANCEL, IDOK, NEXT_VOLUME,
-                           NEXT_VOLUME_PICKER, PASSWORD, RENAME, REPLACE, REPLACE_ALL, REPLACE_CANCEL,
-                           REPLACE_NO, REPLACE_NONE, REPLACE_RENAME, REPLACE_YES, EXTRACTING, TEXT_AREA)
+from harness.texts import (BROWSE, CHOOSE_DESTINATION, CLOSE, DEST_BOX, EXTRACTING, FILE_NAME, FILE_OPEN, FILE_TYPES,
+                           FOLDER_PICKER, FOLDER_PICKER_TITLE, IDCANCEL, IDOK, NEXT_VOLUME, NEXT_VOLUME_PICKER, PASSWORD,
+                           RENAME, REPLACE, REPLACE_ALL, REPLACE_CANCEL, REPLACE_NO, REPLACE_NONE, REPLACE_RENAME,
+                           REPLACE_YES, TEXT_AREA)
 from harness.wine import unescape, winpath
 
 from .common import basic_installer, dest_switch
@@ -158,6 +159,32 @@ def next_volume_browsed(ctx):
     ctx.drv.click(NEXT_VOLUME, IDOK)
     assert ctx.finish(process) == 0
     check_tree(dest, payload)
+
+
+# Browse of the start dialog opens the shell's folder picker with string 100
+# over the tree; Cancel there keeps the destination, OK takes the selected
+# folder (the desktop, selected at first).
+@case("dialogs.destination_browsed", timeout=150)
+def destination_browsed(ctx):
+    exe, _ = basic_installer(ctx)
+    dest = ctx.work / "dest"
+    process = ctx.start(exe, dest_switch(dest))
+    ctx.drv.wait(ctx.title, timeout=40)
+    for answer in (IDCANCEL, IDOK):
+        ctx.drv.click(ctx.title, BROWSE)
+        ctx.drv.wait(FOLDER_PICKER, timeout=20)
+        assert ctx.drv.get(FOLDER_PICKER, FOLDER_PICKER_TITLE) == CHOOSE_DESTINATION
+        if answer == IDOK:
+            ctx.shot("folder-browser")
+        ctx.drv.click(FOLDER_PICKER, answer)
+        ctx.drv.gone(FOLDER_PICKER, timeout=20)
+        chosen = ctx.drv.get(ctx.title, DEST_BOX)
+        if answer == IDCANCEL:
+            assert chosen == winpath(dest), chosen
+    assert chosen.lower().endswith("\\desktop"), chosen
+    ctx.drv.click(ctx.title, IDCANCEL)
+    assert ctx.finish(process) == 255
+    assert not dest.exists()
 
 
 @table("dialogs.license", {"accepted": dict(answer=IDOK, code=0), "declined": dict(answer=IDCANCEL, code=255)},

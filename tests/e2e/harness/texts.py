@@ -10,6 +10,7 @@ CRC_FAILED = "CRC 失败"             # 113: "%s CRC 失败。"
 CANNOT_CREATE = "无法创建"          # 110: "无法创建 %s"
 EXTRACTING = "正在解压"             # 101: "正在解压 %s"
 NEXT_VOLUME_PICKER = "下一压缩卷"     # 123: title of the next volume's file dialog
+CHOOSE_DESTINATION = "选择目标文件夹"  # 100: title of the folder browser
 
 START_CAPTION = "Quillo 自解压文件"   # STARTDLG without a Title command
 PASSWORD = "输入密码"               # GETPASSWORD1
@@ -26,3 +27,5 @@ REPLACE_YES, REPLACE_NO, REPLACE_RENAME, REPLACE_ALL, REPLACE_NONE, REPLACE_CANC
 # the Open button (found by its caption: a list view inside has id 1 too).
 FILE_NAME, FILE_TYPES = 1148, 1136
 FILE_OPEN = "打开(O)"
+# The system's folder browser: its caption and the static that shows our title.
+FOLDER_PICKER, FOLDER_PICKER_TITLE = "选择文件夹", 14146
