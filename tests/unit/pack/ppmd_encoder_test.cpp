@@ -81,6 +81,54 @@ TEST(PpmBlockEncoder, RefusesWhatTheFormatCannotSay) {
   EXPECT_FALSE(enc.encodeMatch(100, 40)) << "no open block";
 }
 
+// A long match copies up to 287 bytes, more than the 260 free bytes the
+// decoder keeps before output it has not written yet. Runs fill the window
+// until `free` bytes are left before the entry's first byte; then a long
+// match wraps into them. The waiting output must be written before it.
+TEST(PpmBlockEncoder, LongMatchIntoTheLastFreeBytesOfTheWindow) {
+  constexpr uint32_t kWindow = 1u << 22;
+  constexpr uint32_t kRun = PpmBlockEncoder::kMaxRunLength;
+  for (uint32_t free : {259u, 260u, 270u, 287u, 288u}) {
+    SCOPED_TRACE(free);
+    BitWriter w;
+    PpmBlockEncoder enc;
+    ASSERT_TRUE(enc.beginBlock(w, {2, 1, true, -1}));
+    Bytes want = text(1000, 7);
+    enc.encodeBytes(want.data(), want.size());
+    const uint32_t fill = kWindow - free;
+    uint8_t b = 'a';
+    while (want.size() + 1 + kRun <= fill) {
+      enc.encodeByte(b);
+      ASSERT_TRUE(enc.encodeRun(kRun));
+      want.insert(want.end(), 1 + kRun, b);
+      b = b == 'z' ? 'a' : uint8_t(b + 1);
+    }
+    while (want.size() < fill) {
+      enc.encodeByte('#');
+      want.push_back('#');
+    }
+    // From near the start: text first, then run bytes.
+    const uint32_t distance = fill - 10;
+    ASSERT_TRUE(enc.encodeMatch(distance, PpmBlockEncoder::kMaxMatchLength));
+    for (uint32_t i = 0; i < PpmBlockEncoder::kMaxMatchLength; i++) want.push_back(want[want.size() - distance]);
+    Bytes tail = text(500, 8);
+    enc.encodeBytes(tail.data(), tail.size());
+    want.insert(want.end(), tail.begin(), tail.end());
+    enc.endEntry();
+    ASSERT_FALSE(enc.failed());
+
+    MemoryUnpackIo io(w.finish());
+    LzDecoder d(io);
+    d.initWindow();
+    d.expectedSize = want.size();
+    d.decode(29, false);
+    ASSERT_EQ(io.output.size(), want.size());
+    size_t firstDifference = 0;
+    while (firstDifference < want.size() && io.output[firstDifference] == want[firstDifference]) firstDifference++;
+    EXPECT_EQ(firstDifference, want.size());
+  }
+}
+
 TEST(PpmEntryCoder, TextDetection) {
   EXPECT_TRUE(PpmEntryCoder::looksLikeText(text(5000, 1).data(), 5000));
   Bytes withNul = text(5000, 2);
