@@ -79,12 +79,16 @@ constexpr uint32_t kRgbPredictFrom = kScratch + 4;  // R4 + R0 + 3
 constexpr uint32_t kRgbLeftFrom = kScratch + 8;     // R4 + 3
 constexpr uint32_t kRgbPlain = kScratch + 12;       // R1: 0 = pixels decorrelated
 
-inline uint32_t medPredict(uint32_t left, uint32_t above, uint32_t aboveLeft) {
-  uint32_t lo = left < above ? left : above;
-  uint32_t hi = left < above ? above : left;
-  if (aboveLeft >= hi) return lo;
-  if (aboveLeft <= lo) return hi;
-  return left + above - aboveLeft;
+// The edge predictor: min(left, above) when the corner is at least their
+// maximum, the maximum when it is at most their minimum, left + above -
+// corner otherwise; which is the median of the three, computed without
+// branches (image content makes the cases unpredictable).
+inline int32_t medPredict(int32_t left, int32_t above, int32_t aboveLeft) {
+  int32_t lo = left < above ? left : above;
+  int32_t hi = left < above ? above : left;
+  int32_t grad = left + above - aboveLeft;
+  int32_t t = grad < hi ? grad : hi;
+  return t > lo ? t : lo;
 }
 
 // RGB: output after the block, three source planes. Blocks up to 0x1E000
@@ -104,20 +108,46 @@ bool rgbNative(uint8_t* m, const uint32_t* regs) {
   store32(m + kRgbLeftFrom, size + 3);
 
   uint8_t* out = m + size;
-  const uint8_t* src[3];
-  src[0] = m;
-  src[1] = m + (size + 2) / 3;
-  src[2] = src[1] + (size + 1) / 3;
+  // Byte i comes from plane i % 3; the planes hold ceil(size / 3),
+  // ceil((size - 1) / 3) and floor(size / 3) bytes.
+  const uint8_t* s0 = m;
+  const uint8_t* s1 = m + (size + 2) / 3;
+  const uint8_t* s2 = s1 + (size + 1) / 3;
+  auto source = [&](uint32_t i) -> uint8_t {
+    uint32_t lane = i % 3;
+    return lane == 0 ? *s0++ : lane == 1 ? *s1++ : *s2++;
+  };
   uint32_t leftFrom = size < 3 ? size : 3;
   uint32_t aboveFrom = uint64_t(stride) + 3 < size ? stride + 3 : size;
-  uint32_t i = 0, p = 0;
-  auto nextPlane = [&p] { p = p == 2 ? 0 : p + 1; };
-  for (; i < leftFrom; i++, nextPlane()) out[i] = *src[p]++;
-  for (; i < aboveFrom; i++, nextPlane()) out[i] = uint8_t(out[i - 3] + *src[p]++);
-  for (; i < size; i++, nextPlane()) {
-    const uint8_t* up = out + (i - stride);
-    out[i] = uint8_t(medPredict(out[i - 3], up[0], up[-3]) + *src[p]++);
+  uint32_t i = 0;
+  for (; i < leftFrom; i++) out[i] = source(i);
+  for (; i < aboveFrom; i++) out[i] = uint8_t(out[i - 3] + source(i));
+  auto predictByte = [&](uint32_t at) {
+    const uint8_t* up = out + (at - stride);
+    out[at] = uint8_t(medPredict(out[at - 3], up[0], up[-3]) + source(at));
+  };
+  // Whole pixels: with the row above at least a pixel back, every neighbour
+  // is written before it is read, and the three channels are independent
+  // chains whose left values stay in registers.
+  if (stride >= 3) {
+    for (; i < size && i % 3 != 0; i++) predictByte(i);
+    if (i + 3 <= size) {
+      int32_t l0 = out[i - 3], l1 = out[i - 2], l2 = out[i - 1];
+      const uint8_t* up = out + (i - stride);
+      uint8_t* o = out + i;
+      uint32_t pixels = (size - i) / 3;
+      for (uint32_t k = 0; k < pixels; k++, o += 3, up += 3) {
+        l0 = (medPredict(l0, up[0], up[-3]) + *s0++) & 0xFF;
+        l1 = (medPredict(l1, up[1], up[-2]) + *s1++) & 0xFF;
+        l2 = (medPredict(l2, up[2], up[-1]) + *s2++) & 0xFF;
+        o[0] = uint8_t(l0);
+        o[1] = uint8_t(l1);
+        o[2] = uint8_t(l2);
+      }
+      i += 3 * pixels;
+    }
   }
+  for (; i < size; i++) predictByte(i);
 
   // The outer bytes of each pixel were differences to the middle one. The
   // loop starts at the block length of the global area, not at R4.
@@ -140,6 +170,65 @@ constexpr uint32_t kAudioOrder = kScratch + 16;
 constexpr uint32_t kAudioChannel = kScratch + 20;  // channel counter
 constexpr uint32_t kAudioLowEnd = kScratch + 24;   // end of the channel's low bytes
 constexpr uint32_t kAudioMaxChannels = 0x1E000;
+
+struct AudioPlanes {
+  const uint8_t* lo;  // low bytes, channel after channel
+  const uint8_t* hi;  // high bytes, likewise
+  uint8_t* out;       // interleaved samples
+  uint32_t samples;   // per channel
+  uint32_t frame;     // bytes per frame
+};
+
+// Everything is modulo 2^16: the program sign-extends each sample, but only
+// additions, subtractions and a product by 3 follow. kOrder 1 repeats the
+// last sample, 2 extends the last two, 3 fits the last three.
+struct AudioChannel {
+  uint32_t s1 = 0, s2 = 0, s3 = 0;
+  template <int kOrder>
+  uint32_t next(uint32_t lo, uint32_t hi) {
+    uint32_t z = hi << 8 | lo;
+    uint32_t residual = (z >> 1) ^ (0u - (z & 1));
+    uint32_t predicted = kOrder == 1 ? s1 : kOrder == 2 ? 2 * s1 - s2 : 3 * (s1 - s2) + s3;
+    uint32_t sample = (predicted + residual) & 0xFFFF;
+    s3 = s2;
+    s2 = s1;
+    s1 = sample;
+    return sample;
+  }
+};
+
+template <int kOrder>
+void decodeAudio(const AudioPlanes& a, uint32_t channels, bool apart) {
+  uint32_t n = a.samples;
+  uint32_t c = 0;
+  if (apart) {
+    for (; c + 2 <= channels; c += 2) {
+      const uint8_t* lo = a.lo + c * n;
+      const uint8_t* hi = a.hi + c * n;
+      uint8_t* out = a.out + 2 * c;
+      AudioChannel x, y;
+      for (uint32_t k = 0; k < n; k++, out += a.frame) {
+        uint32_t u = x.next<kOrder>(lo[k], hi[k]);
+        uint32_t v = y.next<kOrder>(lo[k + n], hi[k + n]);
+        out[0] = uint8_t(u);
+        out[1] = uint8_t(u >> 8);
+        out[2] = uint8_t(v);
+        out[3] = uint8_t(v >> 8);
+      }
+    }
+  }
+  for (; c < channels; c++) {
+    const uint8_t* lo = a.lo + c * n;
+    const uint8_t* hi = a.hi + c * n;
+    uint8_t* out = a.out + 2 * c;
+    AudioChannel x;
+    for (uint32_t k = 0; k < n; k++, out += a.frame) {
+      uint32_t u = x.next<kOrder>(lo[k], hi[k]);
+      out[0] = uint8_t(u);
+      out[1] = uint8_t(u >> 8);
+    }
+  }
+}
 
 // Audio: 16-bit samples from a low-byte and a high-byte plane, written from
 // the block length of the global area on (R4 only sizes the planes). Both
@@ -168,25 +257,15 @@ bool audioNative(uint8_t* m, const uint32_t* regs) {
   if (channels == 0) return true;
   store32(m + kAudioLowEnd, half);
 
-  uint32_t frame = 2 * channels;
-  for (uint32_t c = 0; c < channels && samples != 0; c++) {
-    const uint8_t* lo = m + c * samples;
-    const uint8_t* hi = m + half + c * samples;
-    uint8_t* out = m + outStart + 2 * c;
-    // Everything is modulo 2^16: the program sign-extends each sample, but
-    // only additions, subtractions and a product by 3 follow.
-    uint32_t s1 = 0, s2 = 0, s3 = 0;
-    for (uint32_t k = 0; k < samples; k++, out += frame) {
-      uint32_t z = uint32_t(hi[k]) << 8 | lo[k];
-      uint32_t residual = (z >> 1) ^ (0u - (z & 1));
-      uint32_t predicted = order == 1 ? s1 : order == 0 ? 2 * s1 - s2 : 3 * (s1 - s2) + s3;
-      uint32_t sample = (predicted + residual) & 0xFFFF;
-      out[0] = uint8_t(sample);
-      out[1] = uint8_t(sample >> 8);
-      s3 = s2;
-      s2 = s1;
-      s1 = sample;
-    }
+  if (samples == 0) return true;
+  // Channel after channel, as the program goes; with the output clear of the
+  // planes, pairs of channels run side by side, two independent chains.
+  AudioPlanes a{m, m + half, m + outStart, samples, 2 * channels};
+  bool apart = outStart >= 2 * half;
+  switch (order) {
+    case 1: decodeAudio<1>(a, channels, apart); break;
+    case 0: decodeAudio<2>(a, channels, apart); break;
+    default: decodeAudio<3>(a, channels, apart); break;
   }
   return true;
 }
