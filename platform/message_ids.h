@@ -1,8 +1,8 @@
 // Ids of the string table the engine and the installer fetch texts by
-// (stringById). The texts are in platform/string_table.cpp, the one source
-// for the installer's resource script, the console tool and the tests. Ids
-// marked "no text" have no string on purpose: reports made with them show
-// nothing.
+// (stringById). The texts are in platform/string_table.cpp (the console tool
+// and the tests) and, the same again, in resources/strings.rc (the
+// installer's resource script); a unit test keeps the two equal. Ids marked
+// "no text" have no string on purpose: reports made with them show nothing.
 #pragma once
 
 enum MessageId : int {
