@@ -56,6 +56,15 @@ ProgramCommand splitProgramCommand(char* command, char* paramsBuffer) {
   return result;
 }
 
+const char* programVerb(const char* program) {
+  return hasExtensionNoCase(program, ".inf") ? "Install" : nullptr;
+}
+
+unsigned documentPauseMs(const char* program, bool tempMode, bool wait) {
+  if (hasExtensionNoCase(program, ".exe")) return 0;
+  return tempMode && !wait ? 7000 : wait ? 200 : 1000;
+}
+
 void runProgram(char* command, bool wait) {
   if (textLength(command) >= kProgramCommandLimit) return;
   SfxState& state = sfxState();
@@ -70,7 +79,7 @@ void runProgram(char* command, bool wait) {
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_CONNECTNETDRV | SEE_MASK_FLAG_DDEWAIT |
                SEE_MASK_FLAG_NO_UI;
   info.hwnd = nullptr;
-  info.lpVerb = hasExtensionNoCase(split.program, ".inf") ? "Install" : nullptr;
+  info.lpVerb = programVerb(split.program);
   info.lpParameters = params;
   info.lpDirectory = nullptr;
   info.nShow = SW_SHOWNORMAL;
@@ -108,9 +117,8 @@ void runProgram(char* command, bool wait) {
     CloseHandle(info.hProcess);
   }
 
-  if (hasExtensionNoCase(split.program, ".exe")) return;
   // A document opened by another program: give it time to take the file.
-  Sleep(state.tempMode && !wait ? 7000 : wait ? 200 : 1000);
+  if (unsigned pause = documentPauseMs(split.program, state.tempMode, wait)) Sleep(pause);
 }
 
 void waitForProcess(HANDLE process) {

@@ -23,6 +23,16 @@ struct ProgramCommand {
 // a "/" (the program's zero byte overwrites it in the text).
 ProgramCommand splitProgramCommand(char* command, char* paramsBuffer);
 
+// The shell verb for program: "Install" for an ".inf" file (no case), else
+// null (the default verb).
+const char* programVerb(const char* program);
+
+// How long runProgram pauses after starting program: 0 for an ".exe";
+// for a document (another extension or none), which a further program
+// opens, 7,000 ms in temp mode without waiting, else 200 ms for a waited-for
+// program and 1,000 ms otherwise.
+unsigned documentPauseMs(const char* program, bool tempMode, bool wait);
+
 // Starts the program of command (worked on in place) with the shell. wait:
 // a Presetup program, which must exist and is waited for.
 void runProgram(char* command, bool wait);

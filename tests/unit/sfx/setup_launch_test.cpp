@@ -58,6 +58,37 @@ TEST(ProgramCommand, OverlongCommandIsNotRun) {
   EXPECT_EQ(command[1], ' ');
 }
 
+TEST(ProgramCommand, VerbAndPauseByExtension) {
+  struct Case {
+    const char* program;
+    const char* verb;  // null: the default verb
+    unsigned tempSetup, tempPresetup, setup, presetup;
+  };
+  const Case cases[] = {
+      {"setup.exe", nullptr, 0, 0, 0, 0},
+      {"C:\\App\\SETUP.EXE", nullptr, 0, 0, 0, 0},
+      {"driver.inf", "Install", 7000, 200, 1000, 200},
+      {"C:\\Drv\\Driver.INF", "Install", 7000, 200, 1000, 200},
+      {"readme.txt", nullptr, 7000, 200, 1000, 200},
+      {"tool", nullptr, 7000, 200, 1000, 200},
+      {"dir.exe\\notes", nullptr, 7000, 200, 1000, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const char* verb = programVerb(c.program);
+    if (c.verb) {
+      ASSERT_NE(verb, nullptr);
+      EXPECT_STREQ(verb, c.verb);
+    } else {
+      EXPECT_EQ(verb, nullptr);
+    }
+    EXPECT_EQ(documentPauseMs(c.program, true, false), c.tempSetup);
+    EXPECT_EQ(documentPauseMs(c.program, true, true), c.tempPresetup);
+    EXPECT_EQ(documentPauseMs(c.program, false, false), c.setup);
+    EXPECT_EQ(documentPauseMs(c.program, false, true), c.presetup);
+  }
+}
+
 TEST(TempFolderName, Prefix) {
   EXPECT_TRUE(isTempFolderName("C:\\Temp\\JoxSFX0"));
   EXPECT_TRUE(isTempFolderName("C:\\Temp\\joxsfx12"));
