@@ -1,0 +1,168 @@
+// The jox program with a person at a terminal: questions answered on it,
+// the password read without echo, and the progress bar. A pseudo-terminal
+// is stdin, stdout and stderr of the child; the test answers each question
+// once its prompt has appeared.
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "jox_runner.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Answer {
+  std::string prompt;  // sent once this text has appeared since the last answer
+  std::string reply;   // a line end is added
+  bool hidden = false; // wait until the terminal no longer echoes
+};
+
+struct TerminalRun {
+  int exitCode = -1;
+  std::string screen;  // everything the program wrote, echoes included
+  bool timedOut = false;
+};
+
+bool echoIsOff(int master) {
+  termios t{};
+  return tcgetattr(master, &t) == 0 && (t.c_lflag & ECHO) == 0;
+}
+
+TerminalRun runOnTerminal(const std::string& cwd, const std::vector<std::string>& args,
+                          const std::vector<Answer>& answers) {
+  TerminalRun run;
+  const std::string binary = joxBinary();
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (binary.empty() || master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
+  const std::string slaveName = ptsname(master);
+  pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    int slave = open(slaveName.c_str(), O_RDWR);
+    if (slave < 0 || chdir(cwd.c_str()) != 0) _exit(120);
+    for (const char* name : {"JOX_PASSWORD", "JOX_ANSI_CP", "JOX_OEM_CP", "JOX_SFX_MODULE"}) unsetenv(name);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    close(master);
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(122);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  size_t next = 0;
+  size_t searchFrom = 0;
+  // A hidden answer waits this long for the echo to go off, then is sent
+  // anyway, so that a password shown on the screen fails the test plainly.
+  std::chrono::steady_clock::time_point promptSeen{};
+  for (;;) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      run.timedOut = true;
+      kill(child, SIGKILL);
+      break;
+    }
+    if (next < answers.size()) {
+      const Answer& a = answers[next];
+      size_t at = run.screen.find(a.prompt, searchFrom);
+      if (at != std::string::npos && promptSeen == std::chrono::steady_clock::time_point{})
+        promptSeen = std::chrono::steady_clock::now();
+      const bool waitedEnough = std::chrono::steady_clock::now() - promptSeen > std::chrono::seconds(5);
+      if (at != std::string::npos && (!a.hidden || echoIsOff(master) || waitedEnough)) {
+        promptSeen = {};
+        const std::string line = a.reply + "\n";
+        if (write(master, line.data(), line.size()) != ssize_t(line.size())) break;
+        searchFrom = at + a.prompt.size();
+        ++next;
+        continue;
+      }
+    }
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO: the program has closed the terminal
+    run.screen.append(buffer, size_t(n));
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) == child && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  close(master);
+  return run;
+}
+
+class JoxTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(joxBinary().empty()) << "the jox program is not built"; }
+  JoxResult jox(const std::vector<std::string>& args) { return runJox(dir.native().string(), args); }
+  TerminalRun onTerminal(const std::vector<std::string>& args, const std::vector<Answer>& answers) {
+    TerminalRun r = runOnTerminal(dir.native().string(), args, answers);
+    EXPECT_FALSE(r.timedOut) << r.screen;
+    return r;
+  }
+  TempDir dir;
+};
+
+TEST_F(JoxTerminalTest, PasswordIsAskedWithoutEcho) {
+  const std::string password = "Sesame-Open-42";
+  dir.write("in/secret.txt", "classified");
+  ASSERT_EQ(jox({"pack", "-m0", "--password", password, "s.jox", "in"}).exitCode, 0);
+  TerminalRun r = onTerminal({"extract", "s.jox", "-d", "out"}, {{"password for ", password, true}});
+  EXPECT_EQ(r.exitCode, 0) << r.screen;
+  EXPECT_EQ(r.screen.find(password), std::string::npos) << r.screen;
+  EXPECT_EQ(dir.read("out/in/secret.txt"), "classified");
+}
+
+TEST_F(JoxTerminalTest, ReplaceAndNextVolumeQuestionsAreAnswered) {
+  dir.write("in/f.txt", "new");
+  ASSERT_EQ(jox({"pack", "-m0", "o.jox", "in"}).exitCode, 0);
+  dir.write("out/in/f.txt", "old");
+  TerminalRun replaced = onTerminal({"extract", "o.jox", "-d", "out"}, {{"Replace?", "y"}});
+  EXPECT_EQ(replaced.exitCode, 0) << replaced.screen;
+  EXPECT_EQ(dir.read("out/in/f.txt"), "new");
+  TerminalRun kept = onTerminal({"extract", "o.jox", "-d", "out"}, {{"Replace?", "n"}});
+  EXPECT_EQ(kept.exitCode, 0) << kept.screen;
+
+  // Volumes moved to another folder are found through the path typed at
+  // the question; the ones after it are then looked for beside it.
+  dir.write("v/big.bin", std::string(9000, 'v'));
+  ASSERT_EQ(jox({"pack", "-m0", "--volume-size", "3k", "set.jox", "v"}).exitCode, 0);
+  dir.makeDirs("elsewhere");
+  for (const char* moved : {"set.part2.jox", "set.part3.jox", "set.part4.jox"})
+    fs::rename(dir.native(moved), dir.native(std::string("elsewhere/") + moved));
+  TerminalRun found = onTerminal({"extract", "set.part1.jox", "-d", "vol"},
+                                 {{"is missing. Press Enter", dir.native("elsewhere/set.part2.jox").string()}});
+  EXPECT_EQ(found.exitCode, 0) << found.screen;
+  EXPECT_EQ(dir.read("vol/v/big.bin"), std::string(9000, 'v'));
+}
+
+TEST_F(JoxTerminalTest, ProgressBarOnlyOnATerminal) {
+  std::string data(3 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 2654435761u >> 24);
+  dir.write("in/big.bin", data);
+  ASSERT_EQ(jox({"pack", "-m0", "p.jox", "in"}).exitCode, 0);
+  TerminalRun shown = onTerminal({"test", "p.jox"}, {});
+  EXPECT_EQ(shown.exitCode, 0) << shown.screen;
+  EXPECT_NE(shown.screen.find("\r[#"), std::string::npos) << shown.screen;
+  EXPECT_NE(shown.screen.find("\r\x1b[K"), std::string::npos) << "the bar is cleared before the last line";
+  JoxResult plain = jox({"test", "p.jox"});
+  EXPECT_EQ(plain.exitCode, 0);
+  EXPECT_EQ(plain.err.find("\r["), std::string::npos) << plain.err;
+}
+
+}  // namespace
+#endif
