@@ -32,7 +32,9 @@ class PpmBlockEncoder {
   static constexpr uint32_t kMinMatchLength = 32;
   static constexpr uint32_t kMaxMatchLength = 287;
   static constexpr uint32_t kMinMatchDistance = 2;
-  static constexpr uint32_t kMaxMatchDistance = (1u << 24) + 1;
+  // The stream could say up to 2^24 + 1, but the decoder takes distances
+  // modulo its 4 MiB window: a longer one would copy other bytes.
+  static constexpr uint32_t kMaxMatchDistance = 1u << 22;
   static constexpr uint32_t kMinRunLength = 4;
   static constexpr uint32_t kMaxRunLength = 259;
   static constexpr int kDefaultEscape = 2;
@@ -54,7 +56,7 @@ class PpmBlockEncoder {
   // Entry bytes; the escape byte is doubled as the decoder expects.
   void encodeByte(uint8_t b);
   void encodeBytes(const uint8_t* data, size_t n);
-  // Copy of `length` bytes from `distance` back (32..287 from 2..2^24 + 1).
+  // Copy of `length` bytes from `distance` back (32..287 from 2..4 MiB).
   bool encodeMatch(uint32_t distance, uint32_t length);
   // Repeat of the last byte, 4..259 times.
   bool encodeRun(uint32_t length);

@@ -85,6 +85,7 @@ TEST(PpmBlockEncoder, RefusesWhatTheFormatCannotSay) {
 // decoder keeps before output it has not written yet. Runs fill the window
 // until `free` bytes are left before the entry's first byte; then a long
 // match wraps into them. The waiting output must be written before it.
+// Then a match from the whole window back, the farthest one.
 TEST(PpmBlockEncoder, LongMatchIntoTheLastFreeBytesOfTheWindow) {
   constexpr uint32_t kWindow = 1u << 22;
   constexpr uint32_t kRun = PpmBlockEncoder::kMaxRunLength;
@@ -114,6 +115,11 @@ TEST(PpmBlockEncoder, LongMatchIntoTheLastFreeBytesOfTheWindow) {
     Bytes tail = text(500, 8);
     enc.encodeBytes(tail.data(), tail.size());
     want.insert(want.end(), tail.begin(), tail.end());
+    // The whole window back is as far as a match reaches; one byte more
+    // would wrap to the byte just written.
+    EXPECT_FALSE(enc.encodeMatch(kWindow + 1, PpmBlockEncoder::kMinMatchLength));
+    ASSERT_TRUE(enc.encodeMatch(kWindow, PpmBlockEncoder::kMinMatchLength));
+    for (uint32_t i = 0; i < PpmBlockEncoder::kMinMatchLength; i++) want.push_back(want[want.size() - kWindow]);
     enc.endEntry();
     ASSERT_FALSE(enc.failed());
 
