@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "pack/filter_select.h"
 #include "roundtrip_util.h"
 #include "support/corpus.h"
 
@@ -179,6 +180,47 @@ TEST(LzRoundTrip, StreamLongerThanTheWindow) {
   // repeats stretches of the first.
   Bytes a(big.begin(), big.begin() + (3u << 20)), b(big.begin() + (2u << 20), big.begin() + (4u << 20));
   expectRoundTrip({a, b}, options(2), true, "solid 3+2 MiB");
+}
+
+TEST(LzRoundTrip, FilterBlocksAcrossTheWindowEnd) {
+  // Each filtered entry follows a filler in one solid stream, sized so that
+  // the entry's first filter block starts shortly before a multiple of the
+  // window size: the decoder finds the block wrapping around its window end.
+  constexpr uint64_t kWindow = 1u << 22;
+  struct Case {
+    const char* name;
+    Bytes data;
+  } cases[] = {
+      {"bitmap", corpus::bmp24(300, 200, 5)},
+      {"audio", corpus::wav16(2, 60000, 6)},
+      {"code", corpus::x86Code(300000)},
+  };
+  Bytes text = corpus::englishText(1u << 20);
+  std::vector<Bytes> entries;
+  uint64_t streamPos = 0;
+  for (const Case& c : cases) {
+    std::vector<FilterBlock> blocks;
+    Bytes transformed;
+    planFilters(c.data.data(), c.data.size(), FilterMode::Auto, blocks, transformed);
+    ASSERT_FALSE(blocks.empty()) << c.name;
+    const FilterBlock& first = blocks.front();
+    ASSERT_GE(first.length, 64u) << c.name;
+    uint64_t blockStart = kWindow * (streamPos / kWindow + 1) - first.length / 2;
+    uint64_t fill = blockStart - first.start - streamPos;
+    Bytes filler;
+    while (filler.size() < fill) filler.insert(filler.end(), text.begin(), text.end());
+    filler.resize(fill);
+    entries.push_back(std::move(filler));
+    entries.push_back(c.data);
+    streamPos += fill + c.data.size();
+  }
+  uint64_t filtered = 0;
+  for (int level : {1, 4}) {
+    uint64_t size = expectRoundTrip(entries, options(level), true, "filter blocks across the window end");
+    if (level == 1) filtered = size;
+  }
+  // The filters were really applied: the fillers pack alike either way.
+  EXPECT_LT(filtered, packEntries(entries, options(1, FilterMode::None), true).totalPacked);
 }
 
 }  // namespace
