@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <set>
 
+#include "archive/packed_stream.h"
 #include "archive/reader.h"
 #include "extract_harness.h"
 #include "platform/errors.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -79,6 +81,28 @@ TEST_F(ExitCodeTest, CodesOfAWholeRunMerge) {
     EXPECT_FALSE(run.exited);
     EXPECT_EQ(run.exitCode, c.expected);
   }
+}
+
+TEST_F(ExitCodeTest, CancelInsideAnEntryEndsTheRunAndRemovesThatFile) {
+  const std::string big(1 << 20, 'c');
+  std::string archive = put("c.jox", buildArchive({}, [&](ArchiveWriter& w) {
+    w.addEntry(storedEntry("first.txt", "done"), reinterpret_cast<const uint8_t*>("done"), 4);
+    w.addEntry(storedEntry("big.bin", big), reinterpret_cast<const uint8_t*>(big.data()), big.size());
+  }));
+  // Past the break check's first 100 ms every block looks at the cancel
+  // state; the Cancel comes while big.bin is half written.
+  breakCheck();
+  sleepMilliseconds(120);
+  services.onPump = [](ScriptedServices& s) {
+    if (s.progressCalls >= 6) s.cancel = 1;
+  };
+  ExtractRun run = extract(archive);
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.exitCode, Cancelled);
+  EXPECT_EQ(services.linesOf(ScriptedLine::Entry), (std::vector<std::string>{"first.txt", "big.bin"}));
+  EXPECT_EQ(tree(), (std::set<std::string>{"c.jox", "out", "out/first.txt"}));
+  EXPECT_EQ(out("first.txt"), "done");
+  EXPECT_TRUE(services.errors().empty()) << "no error is shown after a Cancel";
 }
 
 // Block starts of an archive, and its length: a cut there leaves whole
