@@ -252,6 +252,31 @@ TEST(StreamEncoderPpm, EnabledTakesEveryEntryWithItsOrderAndMemory) {
   expectDecodes(entries);
 }
 
+TEST(StreamEncoderPpm, SettingsTheHeaderCannotCarryAreBroughtIntoRange) {
+  struct Case {
+    int order, memoryMiB;
+    uint8_t orderCode, memoryByte;
+  } cases[] = {
+      {1, 1, 0x01, 0},    // order 2
+      {17, 0, 0x0F, 0},   // order 16, 1 MiB
+      {32, 2, 0x14, 1},   // order 31
+      {40, 2, 0x17, 1},   // 40 = 16 + 3 * 8
+      {99, 2, 0x1F, 1},   // order 64
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order);
+    CompressOptions o;
+    o.ppmd.enabled = true;
+    o.ppmd.order = c.order;
+    o.ppmd.memoryMiB = c.memoryMiB;
+    auto entries = pack(o, {{text(5000, 3), false}});
+    ASSERT_TRUE(restarts(entries[0].packed));
+    EXPECT_EQ(entries[0].packed[0] & 0x1F, c.orderCode);
+    EXPECT_EQ(entries[0].packed[1], c.memoryByte);
+    expectDecodes(entries);
+  }
+}
+
 TEST(StreamEncoderPpm, ForcedPpmCarriesFilterRecordsForBinaryEntries) {
   Bytes code = corpus::x86Code(150000);
   Bytes picture = corpus::bmp24(160, 100, 4);
