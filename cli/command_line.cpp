@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cli/console_services.h"
-#include "cli/terminal.h"
+#include "platform/terminal.h"
 #include "platform/encoding.h"
 #include "platform/errors.h"
 #include "platform/file.h"

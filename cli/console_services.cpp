@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "cli/terminal.h"
+#include "platform/terminal.h"
 #include "extract/secure_zero.h"
 #include "platform/dir.h"
 #include "platform/encoding.h"

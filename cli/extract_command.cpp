@@ -3,7 +3,7 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/console_services.h"
-#include "cli/terminal.h"
+#include "platform/terminal.h"
 #include "extract/options.h"
 #include "extract/secure_zero.h"
 #include "extract/session.h"

@@ -9,7 +9,7 @@
 #include "cli/commands.h"
 #include "cli/console_services.h"
 #include "cli/json_text.h"
-#include "cli/terminal.h"
+#include "platform/terminal.h"
 #include "extract/secure_zero.h"
 #include "platform/encoding.h"
 #include "platform/errors.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cli/command_line.h"
-#include "cli/terminal.h"
+#include "platform/terminal.h"
 
 void addPackOptions(std::vector<OptionDef>& defs) {
   const OptionDef options[] = {

@@ -4,7 +4,7 @@
 #include "cli/commands.h"
 #include "cli/console_services.h"
 #include "cli/pack_options.h"
-#include "cli/terminal.h"
+#include "platform/terminal.h"
 #include "pack/sfx_builder.h"
 #include "platform/dir.h"
 #include "platform/errors.h"

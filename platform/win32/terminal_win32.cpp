@@ -1,6 +1,6 @@
-#include "cli/terminal.h"
+#include "platform/terminal.h"
 
-#include <windows.h>
+#include "platform/win32/win_sys.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 // The console the jox tool talks to: whether a person is there to answer,
 // reading an answer (optionally without echo), the program's own path, the
 // interrupt key, and text in the console's encoding. One implementation per
-// system (cli/posix, cli/win32); everything else in cli/ is portable.
+// system (platform/posix, platform/win32), used by the jox tool.
 #pragma once
 #include <cstdio>
 #include <string>
