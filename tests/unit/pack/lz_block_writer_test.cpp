@@ -86,4 +86,47 @@ TEST(LzBlockWriter, SymbolsTheOldTablesLackGetNewOnes) {
   EXPECT_GT(w.tables().len['x'], 0);
 }
 
+TEST(LzBlockWriter, EveryMatchKindAtItsCodingBoundaries) {
+  // History long enough for the farthest distance the encoder uses.
+  std::vector<Item> items;
+  for (uint8_t b : corpus::pseudoRandom(kMaxDistance + 100, 3)) items.push_back(literalItem(b));
+  LzState st;
+  auto add = [&](Item it) {
+    if (it.kind == ItemKind::Recent) it.value = st.recent[it.recent];
+    if (it.kind == ItemKind::RepeatLast) it.length = uint16_t(st.lastLength), it.value = st.lastDistance;
+    st.apply(it);
+    items.push_back(it);
+  };
+  // New distances where the length bonus steps up, at the shortest and
+  // longest length each can code, and at the edges of the distance slots
+  // with and without low-offset bits.
+  for (uint32_t d : {1u, 4u, 5u, 32u, 33u, 8191u, 8192u, 131072u, 131073u, 262143u, 262144u, 1048576u, 1048577u,
+                     kMaxDistance}) {
+    add(Item{ItemKind::NewMatch, 0, uint16_t(minNewLength(d)), d});
+    add(Item{ItemKind::NewMatch, 0, uint16_t(maxNewLength(d)), d});
+  }
+  // Short matches at both ends, then every recent slot at both lengths and
+  // repeats of the last match after each kind.
+  for (uint32_t d : {1u, 2u, 256u}) add(Item{ItemKind::Short, 0, 2, d});
+  add(Item{ItemKind::RepeatLast, 0, 0, 0});
+  for (uint8_t k = 0; k < 4; k++) {
+    add(Item{ItemKind::Recent, k, uint16_t(kMinRecentLength), 0});
+    add(Item{ItemKind::Recent, k, uint16_t(kMaxRecentLength), 0});
+    add(Item{ItemKind::RepeatLast, 0, 0, 0});
+  }
+  add(Item{ItemKind::NewMatch, 0, uint16_t(maxNewLength(300000)), 300000});
+  add(Item{ItemKind::RepeatLast, 0, 0, 0});
+  LzBlockWriter w;
+  BitWriter out;
+  w.beginEntry(false);
+  w.writeBlock(out, items.data(), items.size(), {}, false);
+  w.endEntry(out);
+  Bytes want = expand(items);
+  PackedEntries p;
+  p.packed.push_back(out.finish());
+  std::vector<Bytes> got = unpackEntries(p, {want.size()}, false);
+  ASSERT_EQ(got[0].size(), want.size());
+  EXPECT_TRUE(got[0] == want);
+}
+
 }  // namespace
