@@ -123,6 +123,21 @@ inline __attribute__((always_inline)) void encryptWords(const AesTables& t, cons
         uint32_t(sb[(t1 >> 16) & 0xFF]) << 16 | uint32_t(sb[t2 >> 24]) << 24) ^ k[3];
 }
 
+// The last decryption round: InvSubBytes and InvShiftRows of the words s[0..3]
+// and round key 0.
+inline __attribute__((always_inline)) void decryptLastRound(const AesTables& t, const uint32_t* rk,
+                                                            const uint32_t* s, uint32_t* out) {
+  const uint8_t* ib = t.invSbox;
+  out[0] = (uint32_t(ib[s[0] & 0xFF]) | uint32_t(ib[(s[3] >> 8) & 0xFF]) << 8 |
+            uint32_t(ib[(s[2] >> 16) & 0xFF]) << 16 | uint32_t(ib[s[1] >> 24]) << 24) ^ rk[0];
+  out[1] = (uint32_t(ib[s[1] & 0xFF]) | uint32_t(ib[(s[0] >> 8) & 0xFF]) << 8 |
+            uint32_t(ib[(s[3] >> 16) & 0xFF]) << 16 | uint32_t(ib[s[2] >> 24]) << 24) ^ rk[1];
+  out[2] = (uint32_t(ib[s[2] & 0xFF]) | uint32_t(ib[(s[1] >> 8) & 0xFF]) << 8 |
+            uint32_t(ib[(s[0] >> 16) & 0xFF]) << 16 | uint32_t(ib[s[3] >> 24]) << 24) ^ rk[2];
+  out[3] = (uint32_t(ib[s[3] & 0xFF]) | uint32_t(ib[(s[2] >> 8) & 0xFF]) << 8 |
+            uint32_t(ib[(s[1] >> 16) & 0xFF]) << 16 | uint32_t(ib[s[0] >> 24]) << 24) ^ rk[3];
+}
+
 // Equivalent inverse cipher: round key 10 first, the converted round keys 9
 // down to 1, then InvSubBytes, InvShiftRows and round key 0.
 inline __attribute__((always_inline)) void decryptWords(const AesTables& t, const uint32_t* rk,
@@ -138,15 +153,33 @@ inline __attribute__((always_inline)) void decryptWords(const AesTables& t, cons
     Q_AES_INV_ROUND(t.td, s0, s1, s2, s3, t0, t1, t2, t3, rk + 4 * round - 4)
   }
   Q_AES_INV_ROUND(t.td, t0, t1, t2, t3, s0, s1, s2, s3, rk + 4)
-  const uint8_t* ib = t.invSbox;
-  s0 = (uint32_t(ib[t0 & 0xFF]) | uint32_t(ib[(t3 >> 8) & 0xFF]) << 8 |
-        uint32_t(ib[(t2 >> 16) & 0xFF]) << 16 | uint32_t(ib[t1 >> 24]) << 24) ^ rk[0];
-  s1 = (uint32_t(ib[t1 & 0xFF]) | uint32_t(ib[(t0 >> 8) & 0xFF]) << 8 |
-        uint32_t(ib[(t3 >> 16) & 0xFF]) << 16 | uint32_t(ib[t2 >> 24]) << 24) ^ rk[1];
-  s2 = (uint32_t(ib[t2 & 0xFF]) | uint32_t(ib[(t1 >> 8) & 0xFF]) << 8 |
-        uint32_t(ib[(t0 >> 16) & 0xFF]) << 16 | uint32_t(ib[t3 >> 24]) << 24) ^ rk[2];
-  s3 = (uint32_t(ib[t3 & 0xFF]) | uint32_t(ib[(t2 >> 8) & 0xFF]) << 8 |
-        uint32_t(ib[(t1 >> 16) & 0xFF]) << 16 | uint32_t(ib[t0 >> 24]) << 24) ^ rk[3];
+  const uint32_t last[4] = {t0, t1, t2, t3};
+  uint32_t out[4];
+  decryptLastRound(t, rk, last, out);
+  s0 = out[0];
+  s1 = out[1];
+  s2 = out[2];
+  s3 = out[3];
+}
+
+// The rounds of decryptWords before the last, over two independent blocks a
+// and b, interleaved so that the table loads of one overlap the dependent
+// chain of the other.
+inline __attribute__((always_inline)) void decryptWords2(const AesTables& t, const uint32_t* rk,
+                                                         uint32_t* a, uint32_t* b) {
+  uint32_t a0 = a[0] ^ rk[40], a1 = a[1] ^ rk[41], a2 = a[2] ^ rk[42], a3 = a[3] ^ rk[43];
+  uint32_t b0 = b[0] ^ rk[40], b1 = b[1] ^ rk[41], b2 = b[2] ^ rk[42], b3 = b[3] ^ rk[43];
+  uint32_t t0, t1, t2, t3, u0, u1, u2, u3;
+  for (int round = 9; round > 1; round -= 2) {
+    Q_AES_INV_ROUND(t.td, t0, t1, t2, t3, a0, a1, a2, a3, rk + 4 * round)
+    Q_AES_INV_ROUND(t.td, u0, u1, u2, u3, b0, b1, b2, b3, rk + 4 * round)
+    Q_AES_INV_ROUND(t.td, a0, a1, a2, a3, t0, t1, t2, t3, rk + 4 * round - 4)
+    Q_AES_INV_ROUND(t.td, b0, b1, b2, b3, u0, u1, u2, u3, rk + 4 * round - 4)
+  }
+  Q_AES_INV_ROUND(t.td, t0, t1, t2, t3, a0, a1, a2, a3, rk + 4)
+  Q_AES_INV_ROUND(t.td, u0, u1, u2, u3, b0, b1, b2, b3, rk + 4)
+  a[0] = t0, a[1] = t1, a[2] = t2, a[3] = t3;
+  b[0] = u0, b[1] = u1, b[2] = u2, b[3] = u3;
 }
 
 #undef Q_AES_ROUND
@@ -231,6 +264,28 @@ void aesCbcDecryptPortable(const uint32_t rk[kAesRoundKeyWords], uint8_t chain[1
   const AesTables& t = tables();
   uint32_t c0 = loadLe32(chain), c1 = loadLe32(chain + 4), c2 = loadLe32(chain + 8),
            c3 = loadLe32(chain + 12);
+  // Every ciphertext block is at hand, so two go through the rounds together.
+  for (; blocks >= 2; blocks -= 2, data += 32) {
+    uint32_t a[4], b[4], pa[4], pb[4];
+    for (int i = 0; i < 4; i++) {
+      a[i] = loadLe32(data + 4 * i);
+      b[i] = loadLe32(data + 16 + 4 * i);
+    }
+    decryptWords2(t, rk, a, b);
+    decryptLastRound(t, rk, a, pa);
+    decryptLastRound(t, rk, b, pb);
+    // Block b needs ciphertext a, which its plaintext overwrites.
+    for (int i = 0; i < 4; i++) pb[i] ^= loadLe32(data + 4 * i);
+    storeLe32(data, pa[0] ^ c0);
+    storeLe32(data + 4, pa[1] ^ c1);
+    storeLe32(data + 8, pa[2] ^ c2);
+    storeLe32(data + 12, pa[3] ^ c3);
+    c0 = loadLe32(data + 16);
+    c1 = loadLe32(data + 20);
+    c2 = loadLe32(data + 24);
+    c3 = loadLe32(data + 28);
+    for (int i = 0; i < 4; i++) storeLe32(data + 16 + 4 * i, pb[i]);
+  }
   for (; blocks != 0; blocks--, data += 16) {
     uint32_t n0 = loadLe32(data), n1 = loadLe32(data + 4), n2 = loadLe32(data + 8),
              n3 = loadLe32(data + 12);
