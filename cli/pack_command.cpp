@@ -23,7 +23,9 @@ const char kUsage[] =
     "                         OUT.part1.jox, OUT.part2.jox, ...\n"
     "  -c, --comment FILE     the archive comment (UTF-8 text is stored as UTF-16)\n"
     "  --filters MODE         data filters: auto (by content), none, or one kind\n"
-    "  --ppmd[=ORDER:MiB]     PPMd text compression, model order and memory\n"
+    "  --ppmd[=ORDER:MiB]     PPMd text compression, model order 2..64 and memory\n"
+    "                         1..256 MiB, default 6:16 (orders above 16 go in steps\n"
+    "                         of 3: 19, 22, ... 64); -m 4 and 5 choose it for text\n"
     "  --ansi-cp N, --oem-cp N  code pages of names without a Unicode form (936)\n";
 
 }  // namespace

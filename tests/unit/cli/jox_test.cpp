@@ -111,6 +111,47 @@ TEST_F(JoxTest, PackThenExtractKeepsTreeTimesAndContents) {
   EXPECT_FALSE(dir.exists("sel/payload"));
 }
 
+// Every compressing option of the tool, each round trip checked by jox test
+// and by the extracted bytes; the packed archive must be smaller than the
+// stored one.
+TEST_F(JoxTest, CompressionOptionsRoundTrip) {
+  std::string text;
+  for (int i = 0; i < 3000; i++) text += "line " + std::to_string(i * 7919 % 1000) + " of the sample text\n";
+  std::string code;
+  for (int i = 0; i < 20000; i++) code += i % 9 == 0 ? '\xE8' : char(i * 31 % 251);
+  write("in/text.txt", text);
+  write("in/code.bin", code);
+  write("in/empty.txt", "");
+  ASSERT_EQ(jox({"pack", "-m0", "stored.jox", "in"}).exitCode, 0);
+  const auto storedSize = fs::file_size(dir.native("stored.jox"));
+  const std::vector<std::vector<std::string>> cases = {
+      {"-m1"}, {"-m3"}, {"-m5"}, {"-m5", "--solid"}, {"--ppmd"}, {"--ppmd=8:1", "--solid"},
+      {"-m3", "--filters", "x86"}, {"-m2", "--filters", "none"}, {"-m4", "--solid", "--password", "pw"}};
+  int n = 0;
+  for (const auto& options : cases) {
+    std::string name = "c" + std::to_string(n++) + ".jox";
+    std::vector<std::string> args = {"pack"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {name, "in"});
+    std::string what = ::testing::PrintToString(options);
+    JoxResult pack = jox(args);
+    ASSERT_EQ(pack.exitCode, 0) << what << pack.err;
+    EXPECT_LT(fs::file_size(dir.native(name)), storedSize) << what;
+    std::vector<std::string> password;
+    if (options.back() == "pw") password = {"-p", "pw"};
+    std::vector<std::string> test = {"test", name};
+    test.insert(test.end(), password.begin(), password.end());
+    EXPECT_EQ(jox(test).exitCode, 0) << what;
+    std::vector<std::string> extract = {"extract", name, "-d", "out" + name};
+    extract.insert(extract.end(), password.begin(), password.end());
+    JoxResult x = jox(extract);
+    ASSERT_EQ(x.exitCode, 0) << what << x.err;
+    EXPECT_EQ(read("out" + name + "/in/text.txt"), text) << what;
+    EXPECT_EQ(read("out" + name + "/in/code.bin"), code) << what;
+    EXPECT_EQ(read("out" + name + "/in/empty.txt"), "") << what;
+  }
+}
+
 TEST_F(JoxTest, ListShowsEntriesAndJson) {
   makePayload();
   write("note.txt", "Title=说明\n");
