@@ -1,6 +1,8 @@
 // Runs filter code in the decoder's filter machine the way the filter stack
 // does for one pending filter: block at address 0, fixed globals filled in,
-// R6 = the block's offset in the entry.
+// R6 = the block's offset in the entry. The machine interprets the code
+// instruction by instruction, as a decoder without our native routines
+// does; the native routines are checked against the interpreter on their own.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -19,6 +21,7 @@ inline VmRunResult runFilterCode(FilterVm& vm, const std::vector<uint8_t>& code,
   vm.ensureMemory();
   VmProgram def;
   vm.prepare(code.data(), uint32_t(code.size()), def);
+  if (!def.commands.empty()) def.commands[0].ownKind = 0;
   VmProgram p;
   p.sharedCommands = &def.commands;
   p.commandCount = def.commandCount;
