@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 
 #include "roundtrip_util.h"
 #include "support/corpus.h"
@@ -43,21 +44,20 @@ const Damage kDamages[] = {
      }},
 };
 
-TEST(LzDamagedStream, DecoderStopsAndRecoversForTheNextStream) {
-  // A solid stream of filtered entries (x86, edge prediction, audio, delta)
-  // and text between them.
-  std::vector<Bytes> entries = {corpus::x86Code(60000), corpus::bmp24(120, 80, 1), corpus::englishText(20000),
-                                corpus::wav16(2, 8000, 2), corpus::recordTable(3000, 3)};
-  CompressOptions o;
-  o.level = 3;
-  o.ppmd.enabled = false;
-  o.ppmd.automatic = false;
-  PackedEntries good = packEntries(entries, o, true);
+// A solid stream of filtered entries (x86, edge prediction, audio, delta)
+// and text between them, and one decoder that decodes streams of it.
+class LzDamagedStream : public ::testing::Test {
+ protected:
+  LzDamagedStream() : dec(io) {
+    CompressOptions o;
+    o.level = 3;
+    o.ppmd.enabled = false;
+    o.ppmd.automatic = false;
+    good = packEntries(entries, o, true);
+    dec.initWindow();
+  }
 
-  MemoryUnpackIo io;
-  LzDecoder dec(io);
-  dec.initWindow();
-  auto decodeAll = [&](const std::vector<Bytes>& packed) {
+  std::vector<Bytes> decodeAll(const std::vector<Bytes>& packed) {
     std::vector<Bytes> out;
     for (size_t i = 0; i < packed.size(); i++) {
       io.setInput(packed[i]);
@@ -67,8 +67,24 @@ TEST(LzDamagedStream, DecoderStopsAndRecoversForTheNextStream) {
       out.push_back(io.output);
     }
     return out;
-  };
+  }
 
+  // The intact stream after a damaged one: a full reset leaves nothing of
+  // the damage behind (filters, tables, window, match state).
+  void expectIntactStreamDecodes(const std::string& after) {
+    std::vector<Bytes> out = decodeAll(good.packed);
+    for (size_t i = 0; i < entries.size(); i++)
+      ASSERT_TRUE(out[i] == entries[i]) << after << ", entry " << i << " differs";
+  }
+
+  std::vector<Bytes> entries = {corpus::x86Code(60000), corpus::bmp24(120, 80, 1), corpus::englishText(20000),
+                                corpus::wav16(2, 8000, 2), corpus::recordTable(3000, 3)};
+  PackedEntries good;
+  MemoryUnpackIo io;
+  LzDecoder dec;
+};
+
+TEST_F(LzDamagedStream, DecoderStopsAndRecoversForTheNextStream) {
   std::mt19937 rng(12);
   for (const Damage& d : kDamages) {
     int noticed = 0;
@@ -78,15 +94,30 @@ TEST(LzDamagedStream, DecoderStopsAndRecoversForTheNextStream) {
       if (bad[victim].empty()) continue;
       d.apply(bad[victim], rng);
       if (decodeAll(bad) != entries) noticed++;
-      // The intact stream after the damaged one: a full reset leaves nothing
-      // of the damage behind (filters, tables, window, match state).
-      std::vector<Bytes> out = decodeAll(good.packed);
-      for (size_t i = 0; i < entries.size(); i++)
-        ASSERT_TRUE(out[i] == entries[i]) << d.name << ", trial " << trial << ", entry " << victim << " damaged, entry "
-                                          << i << " differs";
+      expectIntactStreamDecodes(std::string(d.name) + ", trial " + std::to_string(trial) + ", entry " +
+                                std::to_string(victim) + " damaged");
+      if (HasFatalFailure()) return;
     }
     // The damage reached the decoder's output at least sometimes.
     EXPECT_GT(noticed, 0) << d.name;
+  }
+}
+
+TEST_F(LzDamagedStream, RandomStreamsStopAndLeaveTheDecoderSound) {
+  // Random bytes as an entry and its solid continuation. The first byte
+  // mostly announces an LZ block with new tables, so that the random tables
+  // and symbols, filter records among them, are decoded.
+  std::mt19937 rng(13);
+  for (int trial = 0; trial < 200; trial++) {
+    std::vector<Bytes> streams(2);
+    for (Bytes& b : streams) {
+      b.resize(1 + rng() % 6000);
+      for (uint8_t& x : b) x = uint8_t(rng());
+      if (trial % 4 != 0) b[0] &= 0x7F;
+    }
+    decodeAll(streams);
+    expectIntactStreamDecodes("random stream " + std::to_string(trial));
+    if (HasFatalFailure()) return;
   }
 }
 
