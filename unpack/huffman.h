@@ -26,15 +26,22 @@ class DecodeTable {
 
   // Over a cursor held outside a reader.
   uint32_t decodeAt(const uint8_t* buffer, int32_t& bytePos, uint32_t& bitPos) const {
-    uint32_t v = BitReader::peek16At(buffer, bytePos, bitPos);
-    uint32_t e = quick[v >> (16 - kQuickBits)];
-    uint32_t len = e & 15;
-    uint32_t s = e >> 4;
-    if (!len) [[unlikely]]
-      s = decodeLong(v & 0xFFFE, len);
+    uint32_t len;
+    uint32_t s = decodeTop(BitReader::peek16At(buffer, bytePos, bitPos), len);
     bitPos += len;
     bytePos += int32_t(bitPos >> 3);
     bitPos &= 7;
+    return s;
+  }
+
+  // The symbol whose code begins the 16 bits of v (first bit most
+  // significant), and in length the bits it takes; nothing is consumed.
+  uint32_t decodeTop(uint32_t v, uint32_t& length) const {
+    uint32_t e = quick[v >> (16 - kQuickBits)];
+    length = e & 15;
+    uint32_t s = e >> 4;
+    if (!length) [[unlikely]]
+      s = decodeLong(v & 0xFFFE, length);
     return s;
   }
 

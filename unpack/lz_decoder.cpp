@@ -253,38 +253,80 @@ bool LzDecoderCore::decodePpmSymbol() {
 // LZ symbols until the block kind changes or the decoder stops. The bit
 // cursor and the write position live in locals here and are stored back
 // around every call that works on the reader or the window itself.
+//
+// The cursor is a 64-bit accumulator: acc holds the stream from the next
+// unread bit on, first bit most significant, with at least `count` valid
+// bits; ptr is the next byte to load. The bits below those are further stream
+// bits or zeros, so a refill may OR the same bytes in again. A refill leaves
+// 56 to 63 bits, enough for three main symbols, or for a whole match after a
+// second refill before its distance.
 LzDecoderCore::LoopExit LzDecoderCore::runLz() {
   uint8_t* const w = win.data;
   const uint8_t* const buf = reader.buffer;
-  int32_t pos = reader.bytePos;
-  uint32_t bit = uint32_t(reader.bitPos);
+  uint64_t acc = 0;
+  uint32_t count = 0;
+  int32_t ptr = 0;
   uint32_t wp = win.writePos;
+  int32_t border = reader.inputBorder;
+  auto refill = [&] {
+    uint64_t v;
+    std::memcpy(&v, buf + ptr, 8);
+    acc |= __builtin_bswap64(v) >> count;
+    ptr += int32_t((63 - count) >> 3);
+    count |= 56;
+  };
+  auto consume = [&](uint32_t n) {
+    acc <<= n;
+    count -= n;
+  };
+  auto bits = [&](uint32_t n) {  // n <= 16
+    uint32_t v = uint32_t(acc >> 32) >> (32 - n);
+    consume(n);
+    return v;
+  };
+  auto decode = [&](const DecodeTable& t) {
+    uint32_t len;
+    uint32_t sym = t.decodeTop(uint32_t(acc >> 48), len);
+    consume(len);
+    return sym;
+  };
+  // The byte holding the next unread bit.
+  auto bytePos = [&] { return int32_t((uint32_t(ptr) * 8 - count) >> 3); };
   auto store = [&] {
-    reader.bytePos = pos;
-    reader.bitPos = int32_t(bit);
+    uint32_t at = uint32_t(ptr) * 8 - count;
+    reader.bytePos = int32_t(at >> 3);
+    reader.bitPos = int32_t(at & 7);
     win.writePos = wp;
   };
   auto load = [&] {
-    pos = reader.bytePos;
-    bit = uint32_t(reader.bitPos);
     wp = win.writePos;
-  };
-  auto bits = [&](uint32_t n) {
-    uint32_t v = BitReader::peek16At(buf, pos, bit) >> (16 - n);
-    bit += n;
-    pos += int32_t(bit >> 3);
-    bit &= 7;
-    return v;
+    border = reader.inputBorder;
+    acc = 0;
+    uint32_t bit = uint32_t(reader.bitPos);
+    // Past the buffer (corrupt input) the next check stops the loop before
+    // anything is read: only the position is kept.
+    if (uint32_t(reader.bytePos) > uint32_t(BitReader::kBufferSize)) {
+      ptr = reader.bytePos + 1;
+      count = 8 - bit;
+      return;
+    }
+    ptr = reader.bytePos;
+    count = 0;
+    refill();
+    consume(bit);
   };
   auto copy = [&](uint32_t length, uint32_t distance) {
     win.writePos = wp;
     copyMatch(length, distance);
     wp = win.writePos;
   };
+  load();
 
   for (;;) {
     wp &= kWindowMask;
-    if (pos > reader.inputBorder) {
+    // ptr lies at most 8 bytes ahead of the cursor: only then can the
+    // cursor have passed the border.
+    if (ptr > border && bytePos() > border) {
       store();
       bool ok = reader.refillInput();
       load();
@@ -295,18 +337,34 @@ LzDecoderCore::LoopExit LzDecoderCore::runLz() {
       store();
       flushWindow();
       if (win.producedSize > win.expectedSize) return LoopExit::Return;
+      fp = win.flushPos;
     }
 
-    uint32_t s = symbolTable.decodeAt(buf, pos, bit);
+    refill();
+    uint32_t s = decode(symbolTable);
     if (s < 256) {
       w[wp++] = uint8_t(s);
-      continue;
+      // Two more literals pass the checks above untouched when the cursor
+      // is still within the border (the bits are loaded already) and more
+      // than the flush margin stays free before the waiting output.
+      if (ptr > border || wp > kWindowSize - 3 || ((fp - wp) & kWindowMask) <= lz::kFlushMargin) continue;
+      s = decode(symbolTable);
+      if (s < 256) {
+        w[wp++] = uint8_t(s);
+        s = decode(symbolTable);
+        if (s < 256) {
+          w[wp++] = uint8_t(s);
+          continue;
+        }
+      }
     }
+    refill();
     if (s >= 271) {
       uint32_t i = s - 271;
       uint32_t length = kLengthBase[i] + 3u;
       if (kLengthExtra[i]) length += bits(kLengthExtra[i]);
-      uint32_t slot = distanceTable.decodeAt(buf, pos, bit);
+      uint32_t slot = decode(distanceTable);
+      refill();
       uint32_t distance = kDistance.base[slot] + 1;
       uint32_t extra = kDistance.extra[slot];
       if (extra > 0) {
@@ -318,7 +376,7 @@ LzDecoderCore::LoopExit LzDecoderCore::runLz() {
             lowOffsetRepeats--;
             distance += lastLowOffset;
           } else {
-            uint32_t t = lowOffsetTable.decodeAt(buf, pos, bit);
+            uint32_t t = decode(lowOffsetTable);
             if (t == 16) {
               lowOffsetRepeats = 15;
               distance += lastLowOffset;
@@ -359,7 +417,7 @@ LzDecoderCore::LoopExit LzDecoderCore::runLz() {
       uint32_t distance = recentDistances[k];
       for (; k > 0; k--) recentDistances[k] = recentDistances[k - 1];
       recentDistances[0] = distance;
-      uint32_t t = repeatLengthTable.decodeAt(buf, pos, bit);
+      uint32_t t = decode(repeatLengthTable);
       uint32_t length = kLengthBase[t] + 2u;
       if (kLengthExtra[t]) length += bits(kLengthExtra[t]);
       lastMatchDistance = distance;
@@ -380,9 +438,9 @@ LzDecoderCore::LoopExit LzDecoderCore::runLz() {
     }
     // 256: end of block. 1: new tables follow in the same entry. 0x: the
     // entry's data ends; x = 0 lets the next solid entry keep these tables.
-    uint32_t v = BitReader::peek16At(buf, pos, bit);
+    uint32_t v = uint32_t(acc >> 48);
     if (v & 0x8000) {
-      bits(1);
+      consume(1);
       haveTables = false;
       store();
       bool ok = readBlockHeader();
@@ -391,7 +449,7 @@ LzDecoderCore::LoopExit LzDecoderCore::runLz() {
       if (blockMode != BlockMode::Lz) return LoopExit::Continue;
       continue;
     }
-    bits(2);
+    consume(2);
     haveTables = (v & 0x4000) == 0;
     break;
   }
