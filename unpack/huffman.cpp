@@ -25,15 +25,28 @@ void DecodeTable::build(const uint8_t* lengths, uint32_t count) {
   }
   size = count;
 
-  // Limits of lengths up to kQuickBits are multiples of 2^(16 - kQuickBits)
-  // (or capped, which acts as 65,536 for the even values decode compares), so
-  // the first kQuickBits bits decide both the length and the symbol.
-  uint32_t len = 1;
-  for (uint32_t q = 0; q < (1u << kQuickBits); q++) {
-    uint32_t b = q << (16 - kQuickBits);
-    while (len <= uint32_t(kQuickBits) && b >= limit[len]) len++;
-    quick[q] = len <= uint32_t(kQuickBits) ? uint16_t(symbolAt(b, len) << 4 | len) : 0;
+  // Entry q stands for the 16-bit values from q << kShift on. Its length is
+  // the first whose limit lies beyond them; limits of lengths up to
+  // kQuickBits are multiples of 2^(16 - kQuickBits), or capped at 65,535,
+  // which acts as 65,536 for the even values decode compares. So the first
+  // kQuickBits bits decide both the length and the symbol, and each code of
+  // length len fills a run of 2^(kQuickBits - len) entries.
+  constexpr uint32_t kShift = 16 - kQuickBits;
+  constexpr uint32_t kEntries = 1u << kQuickBits;
+  uint32_t q = 0;
+  for (uint32_t len = 1; len <= uint32_t(kQuickBits); len++) {
+    uint32_t end = (limit[len] + (1u << kShift) - 1) >> kShift;
+    if (end > kEntries) end = kEntries;
+    uint32_t run = 1u << (kQuickBits - len);
+    while (q < end) {
+      uint32_t b = q << kShift;
+      uint16_t e = uint16_t(symbolAt(b, len) << 4 | len);
+      uint32_t next = q + run - (((b - limit[len - 1]) >> kShift) & (run - 1));
+      if (next > end) next = end;
+      for (; q < next; q++) quick[q] = e;
+    }
   }
+  for (; q < kEntries; q++) quick[q] = 0;
 }
 
 uint32_t DecodeTable::decodeLong(uint32_t b, uint32_t& length) const {
