@@ -116,8 +116,12 @@ class PpmCore {
     return r > heap.textPos && r <= heap.heapEnd && n * ppmd::kStateSize <= heap.allocSize() - r;
   }
 
-  // Starts loading the record at r (any value: a wild one loads the heap start).
-  void prefetch(uint32_t r) const { __builtin_prefetch(heap.base + (r < heap.allocSize() ? r : 0)); }
+  // Starts loading the record at r. A prefetch never faults, so a wild
+  // reference costs nothing but the load; the address is formed as an
+  // integer since it may lie outside the heap.
+  void prefetch(uint32_t r) const {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(heap.base) + r));
+  }
 
   void rescaleContext(uint8_t* c);
   bool learnSymbol();  // false: a reference the model never made
@@ -150,15 +154,10 @@ inline bool PpmCore::codeInContext(Coder& coder, uint8_t* c, int symbol) {
   // context.
   prefetch(ld32(p + kSuccessor));
   if (!coder.setTotal(total)) return false;
-  uint32_t count = 0;
-  if constexpr (Coder::kDecodes) {
-    count = coder.count();
-    if (count >= total) return false;
-  }
   uint32_t sum = p[kFreq];
   bool first;
   if constexpr (Coder::kDecodes)
-    first = count < sum;
+    first = coder.countBelow(sum);
   else
     first = p[kSymbol] == uint32_t(symbol);
   if (first) {
@@ -173,6 +172,11 @@ inline bool PpmCore::codeInContext(Coder& coder, uint8_t* c, int symbol) {
     return true;
   }
   if (lastState == 0) return false;
+  uint32_t count = 0;
+  if constexpr (Coder::kDecodes) {
+    count = coder.count();
+    if (count >= total) return false;
+  }
   lastWasHit = 0;
   uint8_t* end = p + n * kStateSize;
   for (p += kStateSize; p != end; p += kStateSize) {
@@ -198,6 +202,9 @@ inline bool PpmCore::codeInContext(Coder& coder, uint8_t* c, int symbol) {
     }
     sum += f;
   }
+  // An escape: the suffix's states come next.
+  uint32_t suffix = ld32(c + kSuffix);
+  if (inHeap(suffix, kContextSize) && ld16(h + suffix + kNumStats) != 1) prefetch(ld32(h + suffix + kStats));
   prevHighFlag = highSymbolFlag[h[lastState + kSymbol]];
   coder.lowCount = sum;
   coder.highCount = total;
@@ -216,8 +223,10 @@ inline bool PpmCore::codeBinary(Coder& coder, uint8_t* c, int symbol) {
   prefetch(ld32(s + kSuccessor));
   prevHighFlag = highSymbolFlag[h[lastState + kSymbol]];
   uint32_t suffix = ld32(c + kSuffix);
-  if (!inHeap(suffix, 2)) return false;
+  if (!inHeap(suffix, kContextSize)) return false;
   uint32_t suffixStates = ld16(h + suffix + kNumStats);
+  // Learning a hit counts the symbol in the suffix's states as well.
+  if (suffixStates != 1) prefetch(ld32(h + suffix + kStats));
   uint32_t freq = s[kFreq];
   if (suffixStates - 1 > 255 || freq - 1 > 127) return false;
   uint16_t& p = binaryProb[freq - 1][lastWasHit + statesToBinColumn[suffixStates - 1] + prevHighFlag +
@@ -225,7 +234,7 @@ inline bool PpmCore::codeBinary(Coder& coder, uint8_t* c, int symbol) {
   coder.setTotal14();
   bool hit;
   if constexpr (Coder::kDecodes)
-    hit = coder.count() < p;
+    hit = coder.countBelow(p);
   else
     hit = s[kSymbol] == uint32_t(symbol);
   uint32_t pv = p;
@@ -265,8 +274,9 @@ inline bool PpmCore::codeMasked(Coder& coder, int symbol) {
   uint32_t total;
   if (n != 256) {
     uint32_t suffix = ld32(c + kSuffix);
-    if (!inHeap(suffix, 2)) return false;
+    if (!inHeap(suffix, kContextSize)) return false;
     int32_t suffixStates = int32_t(ld16(h + suffix + kNumStats));
+    if (suffixStates != 1) prefetch(ld32(h + suffix + kStats));
     e = &escapeEstimators[statesToRow[d - 1]][(int32_t(d) < suffixStates - int32_t(n) ? 1 : 0) +
                                               (summFreq < 11 * n ? 2 : 0) + (maskedCount > d ? 4 : 0) +
                                               prevHighFlag];
@@ -401,6 +411,14 @@ int PpmCore::codeSymbol(Coder& coder, int symbol) {
   prefetch(successor);
   if (orderDrop == 0 && successor > heap.textPos) {
     currentContext = longestContext = successor;
+    // Its record was asked for when coding began and has likely arrived:
+    // ask for what the next symbol reads after it, so that the loads
+    // overlap with the rest of this call and the caller's work.
+    if (successor <= heap.heapEnd) {
+      uint8_t* next = h + successor;
+      if (ld16(next + kNumStats) != 1) prefetch(ld32(next + kStats));
+      prefetch(ld32(next + kSuffix));
+    }
   } else {
     if (!learnSymbol()) return -1;
     if (maskGeneration == 0) {

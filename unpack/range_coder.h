@@ -57,6 +57,8 @@ class RangeDecoder {
   }
   void setTotal14() { range >>= range_coder::kTotalBits14; }
   uint32_t count() const { return (code - low) / range; }
+  // count() < c, without the division.
+  bool countBelow(uint32_t c) const { return code - low < uint64_t(c) * range; }
 
   void consume() {
     low += range * lowCount;

@@ -189,6 +189,7 @@ struct AlwaysEscape {
   }
   void setTotal14() { total = kBinScale; }
   uint32_t count() const { return total - 1; }
+  bool countBelow(uint32_t c) const { return count() < c; }
   void consume() {}
   void normalize() {}
 };
