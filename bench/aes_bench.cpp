@@ -1,8 +1,9 @@
 // AES-128-CBC throughput of both our paths against OpenSSL, in two rounds:
 //
 //   1. OpenSSL with its AES instructions masked ("openssl-noaesni") against
-//      our T-table path ("ours-tables") and our AES-instruction path
-//      ("ours-aesni"): the peer then runs its SSSE3 bit-sliced code.
+//      our T-table path ("ours-tables"), our byte-shuffle decryption
+//      ("ours-ssse3") and our AES-instruction path ("ours-aesni"): the peer
+//      then runs its SSSE3 code.
 //   2. OpenSSL as it comes ("openssl-aesni") against our AES-instruction
 //      path, so that the hardware paths are also compared like for like.
 //
@@ -89,6 +90,11 @@ void registerRound(bool withTables, const std::string& peer) {
       if (withTables)
         benchmark::RegisterBenchmark((family + "ours-tables").c_str(), ours,
                                      &crypto_detail::kAesCbcPortable)
+            ->Arg(size);
+      // The byte-shuffle path encrypts with the tables: only its decryption differs.
+      if (withTables && decrypt && cpuFeatures().byteShuffles)
+        benchmark::RegisterBenchmark((family + "ours-ssse3").c_str(), ours,
+                                     &crypto_detail::kAesCbcSsse3)
             ->Arg(size);
       if (hardware)
         benchmark::RegisterBenchmark((family + "ours-aesni").c_str(), ours,

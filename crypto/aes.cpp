@@ -1,5 +1,5 @@
 // AES-128 tables, key schedules, the T-table rounds, and the choice between
-// them and the processor's AES instructions.
+// them, the byte-shuffle decryption and the processor's AES instructions.
 #include "crypto/aes.h"
 
 #include <cstring>
@@ -264,7 +264,9 @@ void aesCbcDecryptPortable(const uint32_t rk[kAesRoundKeyWords], uint8_t chain[1
   const AesTables& t = tables();
   uint32_t c0 = loadLe32(chain), c1 = loadLe32(chain + 4), c2 = loadLe32(chain + 8),
            c3 = loadLe32(chain + 12);
+#if !defined(__i386__)
   // Every ciphertext block is at hand, so two go through the rounds together.
+  // Not in the 32-bit build: with its seven registers it gains nothing there.
   for (; blocks >= 2; blocks -= 2, data += 32) {
     uint32_t a[4], b[4], pa[4], pb[4];
     for (int i = 0; i < 4; i++) {
@@ -286,6 +288,7 @@ void aesCbcDecryptPortable(const uint32_t rk[kAesRoundKeyWords], uint8_t chain[1
     c3 = loadLe32(data + 28);
     for (int i = 0; i < 4; i++) storeLe32(data + 16 + 4 * i, pb[i]);
   }
+#endif
   for (; blocks != 0; blocks--, data += 16) {
     uint32_t n0 = loadLe32(data), n1 = loadLe32(data + 4), n2 = loadLe32(data + 8),
              n3 = loadLe32(data + 12);
@@ -318,8 +321,12 @@ AesCbcFn aesCbcEncryptFn() {
 }
 
 AesCbcFn aesCbcDecryptFn() {
-  if (gDecrypt == nullptr)
-    gDecrypt = cpuFeatures().aesInstructions ? aesCbcDecryptAesNi : aesCbcDecryptPortable;
+  if (gDecrypt == nullptr) {
+    const CpuFeatures& cpu = cpuFeatures();
+    gDecrypt = cpu.aesInstructions ? aesCbcDecryptAesNi
+               : cpu.byteShuffles  ? aesCbcDecryptSsse3
+                                   : aesCbcDecryptPortable;
+  }
   return gDecrypt;
 }
 

@@ -20,6 +20,7 @@ CpuFeatures detect() {
   bool aes = (ecx >> 25) & 1;
   f.carrylessMultiply = sse2 && pclmul;
   f.aesInstructions = sse2 && aes;
+  f.byteShuffles = sse2 && ssse3;
   if (maxLeaf >= 7) {
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
     bool sha = (ebx >> 29) & 1;

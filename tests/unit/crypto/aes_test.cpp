@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "crypto/aes_internal.h"
-#include "crypto/cpu_features.h"
 #include "tests/unit/crypto/aes_path.h"
 
 namespace {
@@ -102,12 +101,14 @@ std::vector<uint8_t> pseudoRandomBytes(size_t n, uint32_t seed) {
   return v;
 }
 
-// Both paths over the same input, byte for byte: the instruction path works
-// in runs of eight blocks and then single ones, so every count from 0 to 40
+// Every faster path against the T-table path, byte for byte: the others work
+// in runs of several blocks and then single ones, so every count from 0 to 40
 // meets each combination of runs, and an odd offset gives unaligned blocks.
-TEST(Aes128Paths, InstructionPathMatchesTablesForEveryRunLength) {
-  if (!cpuFeatures().aesInstructions) GTEST_SKIP() << "no AES instructions on this processor";
+class Aes128AgainstTables : public AesPathTest {};
+
+TEST_P(Aes128AgainstTables, MatchesTablesForEveryRunLength) {
   using namespace crypto_detail;
+  const AesCbcPath& path = aesPathFunctions(GetParam());
   const std::vector<uint8_t> key = pseudoRandomBytes(16, 77), iv = pseudoRandomBytes(16, 78);
   uint32_t enc[kAesRoundKeyWords], dec[kAesRoundKeyWords];
   aesExpandEncryptKey(key.data(), enc);
@@ -119,13 +120,13 @@ TEST(Aes128Paths, InstructionPathMatchesTablesForEveryRunLength) {
       for (bool decrypt : {false, true}) {
         const uint32_t* schedule = decrypt ? dec : enc;
         AesCbcFn tables = decrypt ? kAesCbcPortable.decrypt : kAesCbcPortable.encrypt;
-        AesCbcFn hardware = decrypt ? kAesCbcAesNi.decrypt : kAesCbcAesNi.encrypt;
+        AesCbcFn other = decrypt ? path.decrypt : path.encrypt;
         std::vector<uint8_t> a = input, b = input;
         uint8_t chainA[16], chainB[16];
         std::memcpy(chainA, iv.data(), 16);
         std::memcpy(chainB, iv.data(), 16);
         tables(schedule, chainA, a.data() + offset, blocks);
-        hardware(schedule, chainB, b.data() + offset, blocks);
+        other(schedule, chainB, b.data() + offset, blocks);
         EXPECT_EQ(a, b) << blocks << " blocks at offset " << offset
                         << (decrypt ? " decrypting" : " encrypting");
         // The bytes before the blocks and the tail after them stay as they were.
@@ -142,6 +143,10 @@ TEST(Aes128Paths, InstructionPathMatchesTablesForEveryRunLength) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, Aes128AgainstTables,
+                         ::testing::Values(AesPath::ByteShuffles, AesPath::AesInstructions),
+                         aesPathName);
 
 // A chain split anywhere continues exactly: one call over 21 blocks equals
 // two calls at every split point.
