@@ -250,133 +250,139 @@ bool LzDecoderCore::decodePpmSymbol() {
   }
 }
 
-// LZ symbols until the block kind changes or the decoder stops. The bit
-// cursor and the write position live in locals here and are stored back
-// around every call that works on the reader or the window itself.
-//
-// The cursor is a 64-bit accumulator: acc holds the stream from the next
-// unread bit on, first bit most significant, with at least `count` valid
-// bits; ptr is the next byte to load. The bits below those are further stream
-// bits or zeros, so a refill may OR the same bytes in again. A refill leaves
-// 56 to 63 bits, enough for three main symbols, or for a whole match after a
-// second refill before its distance.
-LzDecoderCore::LoopExit LzDecoderCore::runLz() {
-  uint8_t* const w = win.data;
-  const uint8_t* const buf = reader.buffer;
+namespace {
+
+// The bit cursor of the symbol loop, a 64-bit accumulator: acc holds the
+// stream from the next unread bit on, first bit most significant, with at
+// least `count` valid bits; ptr is the next byte to load. The bits below
+// those are further stream bits or zeros, so a refill may OR the same bytes
+// in again. A refill leaves 56 to 63 bits, enough for three main symbols, or
+// for a whole match after a second refill before its distance.
+struct BitCursor {
+  const uint8_t* buf;
   uint64_t acc = 0;
   uint32_t count = 0;
   int32_t ptr = 0;
-  uint32_t wp = win.writePos;
-  int32_t border = reader.inputBorder;
-  auto refill = [&] {
+
+  void refill() {
     uint64_t v;
     std::memcpy(&v, buf + ptr, 8);
     acc |= __builtin_bswap64(v) >> count;
     ptr += int32_t((63 - count) >> 3);
     count |= 56;
-  };
-  auto consume = [&](uint32_t n) {
+  }
+  void consume(uint32_t n) {
     acc <<= n;
     count -= n;
-  };
-  auto bits = [&](uint32_t n) {  // n <= 16
+  }
+  uint32_t bits(uint32_t n) {  // n <= 16
     uint32_t v = uint32_t(acc >> 32) >> (32 - n);
     consume(n);
     return v;
-  };
-  auto decode = [&](const DecodeTable& t) {
+  }
+  uint32_t peek16() const { return uint32_t(acc >> 48); }
+  uint32_t decode(const DecodeTable& t) {
     uint32_t len;
-    uint32_t sym = t.decodeTop(uint32_t(acc >> 48), len);
+    uint32_t sym = t.decodeTop(peek16(), len);
     consume(len);
     return sym;
-  };
+  }
   // The byte holding the next unread bit.
-  auto bytePos = [&] { return int32_t((uint32_t(ptr) * 8 - count) >> 3); };
-  auto store = [&] {
+  int32_t bytePos() const { return int32_t((uint32_t(ptr) * 8 - count) >> 3); }
+
+  void save(BitReader& r) const {
     uint32_t at = uint32_t(ptr) * 8 - count;
-    reader.bytePos = int32_t(at >> 3);
-    reader.bitPos = int32_t(at & 7);
-    win.writePos = wp;
-  };
-  auto load = [&] {
-    wp = win.writePos;
-    border = reader.inputBorder;
+    r.bytePos = int32_t(at >> 3);
+    r.bitPos = int32_t(at & 7);
+  }
+  void restore(const BitReader& r) {
     acc = 0;
-    uint32_t bit = uint32_t(reader.bitPos);
+    uint32_t bit = uint32_t(r.bitPos);
     // Past the buffer (corrupt input) the next check stops the loop before
     // anything is read: only the position is kept.
-    if (uint32_t(reader.bytePos) > uint32_t(BitReader::kBufferSize)) {
-      ptr = reader.bytePos + 1;
+    if (uint32_t(r.bytePos) > uint32_t(BitReader::kBufferSize)) {
+      ptr = r.bytePos + 1;
       count = 8 - bit;
       return;
     }
-    ptr = reader.bytePos;
+    ptr = r.bytePos;
     count = 0;
     refill();
     consume(bit);
-  };
-  auto copy = [&](uint32_t length, uint32_t distance) {
-    win.writePos = wp;
-    copyMatch(length, distance);
-    wp = win.writePos;
-  };
-  load();
+  }
+};
+
+}  // namespace
+
+// LZ symbols until the block kind changes or the decoder stops. The bit
+// cursor and the write position live in locals here and are stored back
+// around every call that works on the reader or the window itself.
+LzDecoderCore::LoopExit LzDecoderCore::runLz() {
+  uint8_t* const w = win.data;
+  BitCursor c{reader.buffer};
+  c.restore(reader);
+  uint32_t wp = win.writePos;
+  int32_t border = reader.inputBorder;
+  // Stores the locals before a call on the reader or the window; the call
+  // is followed by reloading them.
+#define LZ_STORE() (c.save(reader), win.writePos = wp)
+#define LZ_LOAD() (c.restore(reader), wp = win.writePos, border = reader.inputBorder)
 
   for (;;) {
     wp &= kWindowMask;
     // ptr lies at most 8 bytes ahead of the cursor: only then can the
     // cursor have passed the border.
-    if (ptr > border && bytePos() > border) {
-      store();
+    if (c.ptr > border && c.bytePos() > border) {
+      LZ_STORE();
       bool ok = reader.refillInput();
-      load();
+      LZ_LOAD();
       if (!ok) break;
     }
     uint32_t fp = win.flushPos;
     if (fp != wp && ((fp - wp) & kWindowMask) < lz::kFlushMargin) {
-      store();
+      LZ_STORE();
       flushWindow();
       if (win.producedSize > win.expectedSize) return LoopExit::Return;
       fp = win.flushPos;
     }
 
-    refill();
-    uint32_t s = decode(symbolTable);
+    c.refill();
+    uint32_t s = c.decode(symbolTable);
     if (s < 256) {
       w[wp++] = uint8_t(s);
       // Two more literals pass the checks above untouched when the cursor
       // is still within the border (the bits are loaded already) and more
       // than the flush margin stays free before the waiting output.
-      if (ptr > border || wp > kWindowSize - 3 || ((fp - wp) & kWindowMask) <= lz::kFlushMargin) continue;
-      s = decode(symbolTable);
+      if (c.ptr > border || wp > kWindowSize - 3 || ((fp - wp) & kWindowMask) <= lz::kFlushMargin) continue;
+      s = c.decode(symbolTable);
       if (s < 256) {
         w[wp++] = uint8_t(s);
-        s = decode(symbolTable);
+        s = c.decode(symbolTable);
         if (s < 256) {
           w[wp++] = uint8_t(s);
           continue;
         }
       }
     }
-    refill();
+    c.refill();
     if (s >= 271) {
       uint32_t i = s - 271;
       uint32_t length = kLengthBase[i] + 3u;
-      if (kLengthExtra[i]) length += bits(kLengthExtra[i]);
-      uint32_t slot = decode(distanceTable);
-      refill();
+      if (kLengthExtra[i]) length += c.bits(kLengthExtra[i]);
+      uint32_t slot = c.decode(distanceTable);
+      c.refill();
       uint32_t distance = kDistance.base[slot] + 1;
       uint32_t extra = kDistance.extra[slot];
       if (extra > 0) {
         if (slot <= 9) {
-          distance += bits(extra);
+          distance += c.bits(extra);
         } else {
-          if (extra > 4) distance += bits(extra - 4) << 4;
+          if (extra > 4) distance += c.bits(extra - 4) << 4;
           if (lowOffsetRepeats > 0) {
             lowOffsetRepeats--;
             distance += lastLowOffset;
           } else {
-            uint32_t t = decode(lowOffsetTable);
+            uint32_t t = c.decode(lowOffsetTable);
             if (t == 16) {
               lowOffsetRepeats = 15;
               distance += lastLowOffset;
@@ -397,19 +403,19 @@ LzDecoderCore::LoopExit LzDecoderCore::runLz() {
       recentDistances[0] = distance;
       lastMatchDistance = distance;
       lastMatchLength = length;
-      copy(length, distance);
+      wp = copyAt(wp, length, distance);
       continue;
     }
     if (s >= 263) {
       uint32_t k = s - 263;
-      uint32_t distance = lz::kShortBase[k] + 1u + bits(lz::kShortExtra[k]);
+      uint32_t distance = lz::kShortBase[k] + 1u + c.bits(lz::kShortExtra[k]);
       recentDistances[3] = recentDistances[2];
       recentDistances[2] = recentDistances[1];
       recentDistances[1] = recentDistances[0];
       recentDistances[0] = distance;
       lastMatchDistance = distance;
       lastMatchLength = 2;
-      copy(2, distance);
+      wp = copyAt(wp, 2, distance);
       continue;
     }
     if (s >= 259) {
@@ -417,43 +423,45 @@ LzDecoderCore::LoopExit LzDecoderCore::runLz() {
       uint32_t distance = recentDistances[k];
       for (; k > 0; k--) recentDistances[k] = recentDistances[k - 1];
       recentDistances[0] = distance;
-      uint32_t t = decode(repeatLengthTable);
+      uint32_t t = c.decode(repeatLengthTable);
       uint32_t length = kLengthBase[t] + 2u;
-      if (kLengthExtra[t]) length += bits(kLengthExtra[t]);
+      if (kLengthExtra[t]) length += c.bits(kLengthExtra[t]);
       lastMatchDistance = distance;
       lastMatchLength = length;
-      copy(length, distance);
+      wp = copyAt(wp, length, distance);
       continue;
     }
     if (s == 258) {
-      if (lastMatchLength != 0) copy(lastMatchLength, lastMatchDistance);
+      if (lastMatchLength != 0) wp = copyAt(wp, lastMatchLength, lastMatchDistance);
       continue;
     }
     if (s == 257) {
-      store();
+      LZ_STORE();
       bool ok = readFilterFromBits();
-      load();
+      LZ_LOAD();
       if (!ok) break;
       continue;
     }
     // 256: end of block. 1: new tables follow in the same entry. 0x: the
     // entry's data ends; x = 0 lets the next solid entry keep these tables.
-    uint32_t v = uint32_t(acc >> 48);
+    uint32_t v = c.peek16();
     if (v & 0x8000) {
-      consume(1);
+      c.consume(1);
       haveTables = false;
-      store();
+      LZ_STORE();
       bool ok = readBlockHeader();
-      load();
+      LZ_LOAD();
       if (!ok) break;
       if (blockMode != BlockMode::Lz) return LoopExit::Continue;
       continue;
     }
-    consume(2);
+    c.consume(2);
     haveTables = (v & 0x4000) == 0;
     break;
   }
-  store();
+  LZ_STORE();
+#undef LZ_STORE
+#undef LZ_LOAD
   return LoopExit::Stop;
 }
 
