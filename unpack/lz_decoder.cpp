@@ -312,6 +312,13 @@ struct BitCursor {
   }
 };
 
+// copyMatch at write position wp; gives the new write position.
+uint32_t copyAt(LzDecoderCore& d, uint32_t wp, uint32_t length, uint32_t distance) {
+  d.win.writePos = wp;
+  d.copyMatch(length, distance);
+  return d.win.writePos;
+}
+
 }  // namespace
 
 // LZ symbols until the block kind changes or the decoder stops. The bit
@@ -403,7 +410,7 @@ LzDecoderCore::LoopExit LzDecoderCore::runLz() {
       recentDistances[0] = distance;
       lastMatchDistance = distance;
       lastMatchLength = length;
-      wp = copyAt(wp, length, distance);
+      wp = copyAt(*this, wp, length, distance);
       continue;
     }
     if (s >= 263) {
@@ -415,7 +422,7 @@ LzDecoderCore::LoopExit LzDecoderCore::runLz() {
       recentDistances[0] = distance;
       lastMatchDistance = distance;
       lastMatchLength = 2;
-      wp = copyAt(wp, 2, distance);
+      wp = copyAt(*this, wp, 2, distance);
       continue;
     }
     if (s >= 259) {
@@ -428,11 +435,11 @@ LzDecoderCore::LoopExit LzDecoderCore::runLz() {
       if (kLengthExtra[t]) length += c.bits(kLengthExtra[t]);
       lastMatchDistance = distance;
       lastMatchLength = length;
-      wp = copyAt(wp, length, distance);
+      wp = copyAt(*this, wp, length, distance);
       continue;
     }
     if (s == 258) {
-      if (lastMatchLength != 0) wp = copyAt(wp, lastMatchLength, lastMatchDistance);
+      if (lastMatchLength != 0) wp = copyAt(*this, wp, lastMatchLength, lastMatchDistance);
       continue;
     }
     if (s == 257) {

@@ -34,12 +34,6 @@ class LzDecoderCore {
   bool readFilterFromBits();
   bool readFilterFromPpm();
   void copyMatch(uint32_t length, uint32_t distance);
-  // copyMatch at write position wp; gives the new write position.
-  uint32_t copyAt(uint32_t wp, uint32_t length, uint32_t distance) {
-    win.writePos = wp;
-    copyMatch(length, distance);
-    return win.writePos;
-  }
   void flushWindow() { filters.flushWindow(win); }
 
   StreamBitReader reader;           // packed input; bytePos may pass inputEnd only on bad data
