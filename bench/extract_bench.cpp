@@ -24,22 +24,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class QuietServices : public EngineServices {
+// Counts errors and replaces whatever it is asked about.
+class QuietServices : public SilentServices {
  public:
-  const char* stringById(int) override { return ""; }
   void vreportError(const char*, const char*, va_list) override { ++errors; }
   void vlogError(const char*, va_list) override { ++errors; }
-  void vlogMessage(const char*, va_list) override {}
-  void logText(const char*) override {}
-  bool announceEntry(const char*, bool) override { return true; }
-  void announceArchive(char, const char*) override {}
-  void showProgress(int64_t, int64_t, int64_t, int64_t) override {}
-  void handlePendingMessage() override {}
   void askOverwrite(char* answer, char*, uint32_t, int64_t) override { *answer = 'Y'; }
-  bool askPassword(int, const char*, char*, int) override { return false; }
-  bool askNextVolume(char*) override { return false; }
-  int ntMajorVersion() override { return 6; }
-  int cancelState() override { return 0; }
   int errors = 0;
 };
 

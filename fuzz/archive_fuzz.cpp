@@ -21,26 +21,16 @@
 
 namespace {
 
-class SilentServices : public EngineServices {
+// Quiet, and answers a password question so that encrypted headers are
+// decrypted (wrongly, as a rule) and walked too.
+class FuzzServices : public SilentServices {
  public:
-  const char* stringById(int) override { return ""; }
-  void vreportError(const char*, const char*, va_list) override {}
-  void vlogError(const char*, va_list) override {}
-  void vlogMessage(const char*, va_list) override {}
-  void logText(const char*) override {}
-  bool announceEntry(const char*, bool) override { return true; }
-  void announceArchive(char, const char*) override {}
-  void showProgress(int64_t, int64_t, int64_t, int64_t) override {}
-  void handlePendingMessage() override {}
-  void askOverwrite(char* answer, char*, uint32_t, int64_t) override { *answer = 'N'; }
   bool askPassword(int, const char*, char* password, int) override {
     password[0] = 'x';
     password[1] = 0;
     return true;
   }
-  bool askNextVolume(char*) override { return false; }
   int ntMajorVersion() override { return 6; }
-  int cancelState() override { return 0; }
 };
 
 // The engine's fatal paths (a seek to an impossible position, an allocation
@@ -58,7 +48,7 @@ const std::string& inputPath() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static SilentServices silent;
+  static FuzzServices silent;
   setServices(&silent);
   {
     std::ofstream out(inputPath(), std::ios::binary | std::ios::trunc);

@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "platform/system.h"
+
 class EngineServices {
  public:
   virtual ~EngineServices() = default;
@@ -55,10 +57,31 @@ class EngineServices {
   void logMessage(const char* format, ...);
 };
 
+// Empty texts, nothing shown, every question refused (a replace question
+// answered "N"), the system's ntMajorVersion. It stands in until the
+// application installs its services, and quiet users (benchmarks, fuzzing)
+// derive from it and override only what they answer differently.
+class SilentServices : public EngineServices {
+ public:
+  const char* stringById(int) override { return ""; }
+  void vreportError(const char*, const char*, va_list) override {}
+  void vlogError(const char*, va_list) override {}
+  void vlogMessage(const char*, va_list) override {}
+  void logText(const char*) override {}
+  bool announceEntry(const char*, bool) override { return true; }
+  void announceArchive(char, const char*) override {}
+  void showProgress(int64_t, int64_t, int64_t, int64_t) override {}
+  void handlePendingMessage() override {}
+  void askOverwrite(char* answer, char*, uint32_t, int64_t) override { *answer = 'N'; }
+  bool askPassword(int, const char*, char*, int) override { return false; }
+  bool askNextVolume(char*) override { return false; }
+  int askRetry(const char*, const char*) override { return 0; }
+  int ntMajorVersion() override { return systemNtMajorVersion(); }
+  int cancelState() override { return 0; }
+};
+
 // The active implementation; set by the application before any engine call.
-// Until then (and after setServices(nullptr)) a silent stand-in answers:
-// empty texts, nothing shown, every question refused, the system's
-// ntMajorVersion.
+// Until then (and after setServices(nullptr)) a SilentServices answers.
 EngineServices& services();
 void setServices(EngineServices* impl);
 // The installed implementation, null when none is.
