@@ -3,11 +3,13 @@
 #include <cstdio>
 
 #include "cli/console_services.h"
-#include "platform/terminal.h"
+#include "extract/secure_zero.h"
 #include "platform/encoding.h"
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "platform/strings.h"
 #include "platform/system.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -95,6 +97,16 @@ bool passwordFrom(const ParsedArgs& parsed, int optionId, std::string& ansi, std
     error = "the password is longer than 127 bytes";
     return false;
   }
+  return true;
+}
+
+bool takePassword(const ParsedArgs& parsed, int optionId, ConsoleServices& console, char* buffer, int capacity,
+                  std::string& error) {
+  std::string given;
+  if (!passwordFrom(parsed, optionId, given, error)) return false;
+  copyTerminated(buffer, given.c_str(), capacity);
+  console.setPassword(given);
+  secureZero(given.data(), given.size());
   return true;
 }
 

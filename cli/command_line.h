@@ -34,6 +34,11 @@ EngineName engineName(const std::string& argument);
 // code page; empty when there is none. False with a message when it cannot
 // be used.
 bool passwordFrom(const ParsedArgs& parsed, int optionId, std::string& ansi, std::string& error);
+// The same password into the engine's buffer (capacity bytes) and into the
+// console, which answers the first password question with it; no other copy
+// is left.
+bool takePassword(const ParsedArgs& parsed, int optionId, ConsoleServices& console, char* buffer, int capacity,
+                  std::string& error);
 
 // The exit code the run ends with: the reporter's, with refused questions
 // merged in as a warning.

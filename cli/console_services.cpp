@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/terminal.h"
 #include "extract/secure_zero.h"
 #include "platform/dir.h"
 #include "platform/encoding.h"
@@ -11,6 +10,7 @@
 #include "platform/string_table.h"
 #include "platform/strings.h"
 #include "platform/system.h"
+#include "platform/terminal.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/console_services.h"
-#include "platform/terminal.h"
 #include "extract/options.h"
 #include "extract/secure_zero.h"
 #include "extract/session.h"
 #include "platform/dir.h"
 #include "platform/path.h"
 #include "platform/strings.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -86,11 +86,9 @@ int runSession(bool testing, std::span<const std::string> args, ConsoleServices&
     createPath(options.destPath, options.destPathWide, false);
   }
 
-  std::string password, error;
-  if (!passwordFrom(parsed, kOptPassword, password, error)) return usageError(cmd, error);
-  copyTerminated(options.password, password.c_str(), int(sizeof options.password));
-  console.setPassword(password);
-  secureZero(password.data(), password.size());
+  std::string error;
+  if (!takePassword(parsed, kOptPassword, console, options.password, int(sizeof options.password), error))
+    return usageError(cmd, error);
 
   options.restoreSecurity = true;
   options.mtimeMode = options.ctimeMode = options.atimeMode = 4;

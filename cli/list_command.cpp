@@ -9,14 +9,14 @@
 #include "cli/commands.h"
 #include "cli/console_services.h"
 #include "cli/json_text.h"
-#include "platform/terminal.h"
 #include "extract/secure_zero.h"
 #include "platform/encoding.h"
 #include "platform/errors.h"
 #include "platform/message_ids.h"
-#include "platform/services.h"
 #include "platform/path.h"
+#include "platform/services.h"
 #include "platform/strings.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -130,11 +130,8 @@ int runList(std::span<const std::string> args, ConsoleServices& console) {
   if (masks.empty()) masks.push_back("*");
 
   char password[kPasswordCapacity] = {};
-  std::string given, error;
-  if (!passwordFrom(parsed, kOptPassword, given, error)) return usageError(cmd, error);
-  copyTerminated(password, given.c_str(), kPasswordCapacity);
-  console.setPassword(given);
-  secureZero(given.data(), given.size());
+  std::string error;
+  if (!takePassword(parsed, kOptPassword, console, password, kPasswordCapacity, error)) return usageError(cmd, error);
   console.listing = true;
 
   ArchiveReader reader(password);
@@ -315,11 +312,8 @@ int runComment(std::span<const std::string> args, ConsoleServices& console) {
   if (parsed.operands.size() != 1) return usageError(cmd, "comment needs exactly one archive");
 
   char password[kPasswordCapacity] = {};
-  std::string given, error;
-  if (!passwordFrom(parsed, kOptPassword, given, error)) return usageError(cmd, error);
-  copyTerminated(password, given.c_str(), kPasswordCapacity);
-  console.setPassword(given);
-  secureZero(given.data(), given.size());
+  std::string error;
+  if (!takePassword(parsed, kOptPassword, console, password, kPasswordCapacity, error)) return usageError(cmd, error);
   console.listing = true;
 
   ArchiveReader reader(password);

@@ -48,12 +48,5 @@ int runPack(std::span<const std::string> args, ConsoleServices& console) {
 
   BuildResult result;
   bool ok = buildArchive(inputs, options, out.ansi.c_str(), result);
-  for (char& c : options.password) c = 0;
-  if (!ok) {
-    console.logError("%s", result.error.c_str());
-    errorReporter().setCode(Failed);
-  } else {
-    reportBuild(result);
-  }
-  return finalExitCode(console);
+  return finishBuild(console, ok, result, options);
 }

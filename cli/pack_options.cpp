@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "cli/command_line.h"
+#include "cli/console_services.h"
+#include "platform/errors.h"
 #include "platform/terminal.h"
 
 void addPackOptions(std::vector<OptionDef>& defs) {
@@ -102,11 +104,18 @@ bool inputsFrom(const std::vector<std::string>& operands, std::vector<BuildInput
   return true;
 }
 
-void reportBuild(const BuildResult& result) {
+int finishBuild(ConsoleServices& console, bool ok, const BuildResult& result, ArchiveBuildOptions& options) {
+  for (char& c : options.password) c = 0;
+  if (!ok) {
+    console.logError("%s", result.error.c_str());
+    errorReporter().setCode(Failed);
+    return finalExitCode(console);
+  }
   std::fprintf(stderr, "%lld files, %lld folders, %llu bytes in %zu volume%s:",
                static_cast<long long>(result.files), static_cast<long long>(result.folders),
                static_cast<unsigned long long>(result.bytesIn), result.volumes.size(),
                result.volumes.size() == 1 ? "" : "s");
   for (const std::string& v : result.volumes) std::fprintf(stderr, " %s", displayPath(v).c_str());
   std::fputc('\n', stderr);
+  return finalExitCode(console);
 }

@@ -7,6 +7,8 @@
 #include "cli/args.h"
 #include "pack/archive_builder.h"
 
+class ConsoleServices;
+
 enum PackOptionId {
   kOptLevel = 1,
   kOptSolid,
@@ -28,5 +30,6 @@ bool packOptionsFrom(const ParsedArgs& parsed, ArchiveBuildOptions& options, std
 // The operands as engine names; false with a message for a name that cannot be used.
 bool inputsFrom(const std::vector<std::string>& operands, std::vector<BuildInput>& inputs, std::string& error);
 
-// One line on stderr about what was written.
-void reportBuild(const BuildResult& result);
+// The end of pack and sfx: the password wiped, then one line on stderr
+// about what was written, or the builder's error; the exit code.
+int finishBuild(ConsoleServices& console, bool ok, const BuildResult& result, ArchiveBuildOptions& options);

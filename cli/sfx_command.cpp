@@ -4,12 +4,12 @@
 #include "cli/commands.h"
 #include "cli/console_services.h"
 #include "cli/pack_options.h"
-#include "platform/terminal.h"
 #include "pack/sfx_builder.h"
 #include "platform/dir.h"
 #include "platform/errors.h"
 #include "platform/path.h"
 #include "platform/system.h"
+#include "platform/terminal.h"
 
 #ifndef QUILLO_SFX_MODULE_DEFAULT
 #define QUILLO_SFX_MODULE_DEFAULT ""
@@ -118,12 +118,5 @@ int runSfx(std::span<const std::string> args, ConsoleServices& console) {
 
   BuildResult result;
   bool ok = buildSfx(module, messages, inputs, options, out.ansi.c_str(), result);
-  for (char& c : options.password) c = 0;
-  if (!ok) {
-    console.logError("%s", result.error.c_str());
-    errorReporter().setCode(Failed);
-  } else {
-    reportBuild(result);
-  }
-  return finalExitCode(console);
+  return finishBuild(console, ok, result, options);
 }
