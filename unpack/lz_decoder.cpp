@@ -129,6 +129,39 @@ bool LzDecoderCore::readBlockHeader() {
   return true;
 }
 
+namespace {
+
+// Copies n bytes forward from s to d = s + gap within one buffer, as a byte
+// loop would, for gap >= kChunk or gap >= n (also when n < kChunk). Every
+// chunk reads bytes that are final already: those before d, or those an
+// earlier chunk wrote; the last chunk ends exactly at d + n and may cover
+// bytes written before, with the same values.
+template <uint32_t kChunk>
+inline void copyChunks(uint8_t* d, const uint8_t* s, uint32_t n) {
+  uint32_t i = 0;
+  for (; i + kChunk < n; i += kChunk) std::memcpy(d + i, s + i, kChunk);
+  std::memcpy(d + n - kChunk, s + n - kChunk, kChunk);
+}
+
+// The same for d and s apart by at least n, any n.
+inline void copyApart(uint8_t* d, const uint8_t* s, uint32_t n) {
+  if (n >= 16) {
+    copyChunks<16>(d, s, n);
+  } else if (n >= 8) {
+    std::memcpy(d, s, 8);
+    std::memcpy(d + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(d, s, 4);
+    std::memcpy(d + n - 4, s + n - 4, 4);
+  } else if (n > 0) {
+    d[0] = s[0];
+    d[n / 2] = s[n / 2];
+    d[n - 1] = s[n - 1];
+  }
+}
+
+}  // namespace
+
 void LzDecoderCore::copyMatch(uint32_t length, uint32_t distance) {
   // The loop keeps kFlushMargin free bytes before the unflushed data, but a
   // 260-byte match into exactly 260 free bytes (or a PPM long match of up to
@@ -144,11 +177,11 @@ void LzDecoderCore::copyMatch(uint32_t length, uint32_t distance) {
     if (src < dst) {
       uint32_t gap = dst - src;
       if (gap >= length) {
-        std::memcpy(d, s, length);
+        copyApart(d, s, length);
+      } else if (gap >= 16) {
+        copyChunks<16>(d, s, length);
       } else if (gap >= 8) {
-        uint32_t i = 0;
-        for (; i + 8 <= length; i += 8) std::memcpy(d + i, s + i, 8);
-        for (; i < length; i++) d[i] = s[i];
+        copyChunks<8>(d, s, length);
       } else if (gap == 1) {
         std::memset(d, s[0], length);
       } else {
