@@ -84,6 +84,14 @@ constexpr uint8_t aesMul(uint8_t a, uint8_t b) {
   return r;
 }
 
+// a^254, the inverse of a (0 for 0), by square and multiply.
+constexpr uint8_t aesInverse(uint8_t a) {
+  uint8_t result = 1;
+  for (int e = 254; e != 0; e >>= 1, a = aesMul(a, a))
+    if (e & 1) result = aesMul(result, a);
+  return result;
+}
+
 constexpr uint8_t rotl8(uint8_t v, int n) { return uint8_t((v << n) | (v >> (8 - n))); }
 
 // The linear part of the S-box affine map.
@@ -203,10 +211,7 @@ constexpr bool tablesAgreeWithTheCipher() {
     const Nibbles n = invertNibbles(g);
     const uint8_t v = shuffle(kTables.lastIo, n.io) ^ shuffle(kTables.lastJo, n.jo);
     // S-box of v: the affine map of the inverse of v.
-    uint8_t inv = 0;
-    for (int c = 1; c < 256; c++)
-      if (aesMul(v, uint8_t(c)) == 1) inv = uint8_t(c);
-    if ((affineLinear(inv) ^ 0x63) != y) return false;
+    if ((affineLinear(aesInverse(v)) ^ 0x63) != y) return false;
     for (int f = 0; f < 4; f++) {
       const uint8_t m = shuffle(kTables.mixIo[f], n.io) ^ shuffle(kTables.mixJo[f], n.jo);
       if (m != kMaps.l[aesMul(kMixFactors[f], v)]) return false;
