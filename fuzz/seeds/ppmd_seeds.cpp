@@ -82,6 +82,9 @@ void addPpmdSeeds(SeedSet& set) {
       {"order64", {64, 1, {text}}},
       {"order8_heap2", {8, 2, {seedText(400, 1)}}},
       {"order4_noise", {4, 1, {seedNoise(300, 7)}}},
+      // The target decodes each block to the end of its bytes, past the end
+      // code, so a continuing block meets a model grown beyond the encoder's:
+      // it starts over a large model rather than decoding as written.
       {"two_blocks", {6, 1, {seedText(300, 2), seedText(300, 4)}}},
       {"four_blocks", {5, 1, {seedText(150, 1), seedNoise(100, 3), escapes, seedText(150, 2)}}},
       // Contexts that keep branching grow the model at every order.
