@@ -71,6 +71,30 @@ TEST(LzPpmBlocks, ChangedEscapeByte) {
   EXPECT_EQ(decodeOnce(b.finish(), want.size()), want);
 }
 
+TEST(LzPpmBlocks, UnassignedSelectorsStandForTheEscapeByte) {
+  // The escape byte followed by a selector without a meaning of its own
+  // (1 and 6 to 255) stands for the escape byte; the selector is used up.
+  // The encoder is told another escape byte for a moment, so that it codes
+  // the pair as two plain bytes.
+  LzStreamBuilder b;
+  PpmBlockEncoder ppm;
+  ASSERT_TRUE(ppm.beginBlock(b.bits, params(0x41)));
+  Bytes want;
+  for (uint8_t selector : {1, 6, 7, 100, 254, 255}) {
+    const uint8_t before[] = {'a', uint8_t('0' + selector % 10)};
+    ppm.encodeBytes(before, 2);
+    want.insert(want.end(), before, before + 2);
+    ppm.assumeEscapeSymbol(0x42);
+    const uint8_t pair[] = {0x41, selector};
+    ppm.encodeBytes(pair, 2);
+    ppm.assumeEscapeSymbol(0x41);
+    want.push_back(0x41);
+  }
+  ppm.endEntry();
+  ASSERT_FALSE(ppm.failed());
+  EXPECT_EQ(decodeOnce(b.finish(), want.size()), want);
+}
+
 TEST(LzPpmBlocks, FilterRecordInPpmBytes) {
   using namespace vmw;
   Writer w;  // adds 1 to every byte of the block
