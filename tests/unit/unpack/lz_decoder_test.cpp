@@ -82,6 +82,32 @@ TEST(LzDecoder, OverlappingCopiesRepeatThePattern) {
   EXPECT_EQ(decodeOnce(b.finish(), 100), want);
 }
 
+TEST(LzDecoder, CopiesOfEveryLengthClassAtSmallAndLargeGaps) {
+  // Chunked copies: gaps below, at and above the 8- and 16-byte chunks, for
+  // lengths below, at and past a chunk and its multiples, each checked
+  // against the byte-by-byte copy.
+  const uint32_t lengths[] = {3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 47, 100, 200, 258};
+  for (uint32_t distance = 1; distance <= 40; distance++) {
+    LzStreamBuilder b;
+    b.header();
+    Bytes want = pseudoRandom(64, distance);
+    b.literals(want);
+    for (uint32_t length : lengths) {
+      b.match(length, distance);
+      refCopy(want, length, distance);
+      // A literal between the copies, so that each starts on new bytes.
+      b.literal(uint8_t(length));
+      want.push_back(uint8_t(length));
+    }
+    if (distance <= 32) {
+      b.shortMatch(distance);
+      refCopy(want, 2, distance);
+    }
+    b.endOfEntry();
+    EXPECT_EQ(decodeOnce(b.finish(), want.size()), want) << "distance " << distance;
+  }
+}
+
 TEST(LzDecoder, ShortAndRecentDistances) {
   LzStreamBuilder b;
   b.header();
