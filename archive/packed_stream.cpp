@@ -141,8 +141,8 @@ void PackedStream::setMemoryOutput(uint8_t* buffer, int32_t capacity) {
 }
 
 void PackedStream::copyStored(int64_t size) {
-  uint8_t* buffer = static_cast<uint8_t*>(allocate(kStoredBlock));
-  if (buffer == nullptr) reportOutOfMemory();
+  if (storedBlock_.capacity < kStoredBlock) storedBlock_ = DynArray<uint8_t>(kStoredBlock);
+  uint8_t* buffer = storedBlock_.data();
   for (;;) {
     const int n = readPacked(buffer, kStoredBlock);
     if (n <= 0) break;
@@ -150,5 +150,4 @@ void PackedStream::copyStored(int64_t size) {
     writeUnpacked(buffer, k);
     size -= k;
   }
-  release(buffer);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/memory.h"
 #include "unpack/unpack_io.h"
 
 class ArchiveReader;
@@ -59,6 +60,8 @@ class PackedStream : public UnpackIo {
 
  private:
   void reportProgress(int64_t total, int64_t current);
+  // copyStored's block, made at its first use and kept for later entries.
+  DynArray<uint8_t> storedBlock_;
 };
 
 // Cancellation test and message pump, process-wide: does nothing during the
