@@ -272,10 +272,12 @@ TEST_F(DirTest, StreamsAndSecurityOnlyWhereTheSystemKeepsThem) {
 }
 
 TEST(SystemClock, TickCountAdvancesWithSleep) {
+  // The tick may advance in steps of about 16 ms (Windows) and lag behind
+  // under load (Wine), so the sleep is long against both.
   uint32_t start = tickCount();
-  sleepMilliseconds(20);
+  sleepMilliseconds(100);
   uint32_t elapsed = tickCount() - start;
-  EXPECT_GE(elapsed, 15u);
+  EXPECT_GE(elapsed, 60u);
   EXPECT_LT(elapsed, 5000u);
   EXPECT_EQ(systemNtMajorVersion(), 6);
 }
