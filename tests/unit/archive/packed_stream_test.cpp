@@ -177,7 +177,7 @@ TEST_F(PackedStreamTest, BreakCheckWaitsOutItsGraceThenEndsOnCancel) {
   breakCheck();  // the first call starts the 100 ms grace
   EXPECT_EQ(ui.pumpCalls, 0);
   ui.cancel = 0;
-  sleepMilliseconds(120);
+  sleepMilliseconds(250);  // well past 100 ms, whatever the tick's steps and lag
   breakCheck();
   EXPECT_EQ(ui.pumpCalls, 1);  // after the grace every call pumps
   ui.cancel = 1;

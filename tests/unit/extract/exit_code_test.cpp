@@ -92,7 +92,7 @@ TEST_F(ExitCodeTest, CancelInsideAnEntryEndsTheRunAndRemovesThatFile) {
   // Past the break check's first 100 ms every block looks at the cancel
   // state; the Cancel comes while big.bin is half written.
   breakCheck();
-  sleepMilliseconds(120);
+  sleepMilliseconds(250);  // well past 100 ms, whatever the tick's steps and lag
   services.onPump = [](ScriptedServices& s) {
     if (s.progressCalls >= 6) s.cancel = 1;
   };
