@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -17,17 +16,13 @@
 #include "bench/crypto_bench_common.h"
 #include "pack/stream_encoder.h"
 #include "support/corpus.h"
+#include "support/counting_unpack_io.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/unpack_io.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Text: manual pages of the system (distinct texts, no repeats) up to 4 MiB,
 // or the licence texts when there are no manual pages.
@@ -46,7 +41,7 @@ Bytes textCorpus() {
   }
   if (all.size() < (1u << 20)) {
     for (const char* name : {"GPL-3", "LGPL-2.1", "Apache-2.0", "Artistic", "GFDL-1.3", "MPL-2.0", "GPL-2"}) {
-      Bytes b = readFile(std::string("/usr/share/common-licenses/") + name);
+      Bytes b = corpus::readFile(std::string("/usr/share/common-licenses/") + name);
       all.insert(all.end(), b.begin(), b.end());
     }
   }
@@ -57,7 +52,7 @@ Bytes textCorpus() {
 Bytes codeCorpus() {
   for (const char* path : {"/usr/lib/i386-linux-gnu/wine/i386-windows/shell32.dll", "/usr/bin/cmake", "/usr/bin/gdb",
                            "/usr/lib/x86_64-linux-gnu/libstdc++.so.6"}) {
-    Bytes b = readFile(path);
+    Bytes b = corpus::readFile(path);
     if (b.size() > (1u << 20)) {
       if (b.size() > (8u << 20)) b.resize(8u << 20);
       return b;
@@ -65,20 +60,6 @@ Bytes codeCorpus() {
   }
   return {};
 }
-
-class CountingSink : public UnpackIo {
- public:
-  const Bytes* packed = nullptr;
-  size_t pos = 0;
-  uint64_t written = 0;
-  int readPacked(uint8_t* buffer, int count) override {
-    size_t n = std::min(size_t(count), packed->size() - pos);
-    std::memcpy(buffer, packed->data() + pos, n);
-    pos += n;
-    return int(n);
-  }
-  void writeUnpacked(const uint8_t*, int count) override { written += uint64_t(count); }
-};
 
 // Packed on first use, so that listing the benchmarks stays quick.
 struct Sample {
@@ -107,13 +88,11 @@ std::vector<Sample>& samples() {
 
 void decodeOurs(benchmark::State& state, Sample* s) {
   s->pack();
-  CountingSink io;
+  CountingUnpackIo io;
   LzDecoder decoder(io);
   decoder.initWindow();
   for (auto _ : state) {
-    io.packed = &s->ours;
-    io.pos = 0;
-    io.written = 0;
+    io.restart(s->ours);
     decoder.expectedSize = s->data.size();
     decoder.decode(29, false);
     if (io.written != s->data.size()) state.SkipWithError("decoded size differs");

@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bench/crypto_bench_common.h"
 #include "pack/bit_writer.h"
 #include "pack/ppmd_encoder.h"
+#include "support/corpus.h"
+#include "support/counting_unpack_io.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/unpack_io.h"
 
@@ -24,17 +24,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // English prose without repetition: the licence texts, then the editor's
 // help files when the machine has them, up to 4 MiB.
 Bytes englishCorpus() {
   Bytes all;
   for (const char* name : {"GPL-3", "LGPL-2.1", "Apache-2.0", "Artistic", "GFDL-1.3", "MPL-2.0", "GPL-2"}) {
-    Bytes b = readFile(std::string("/usr/share/common-licenses/") + name);
+    Bytes b = corpus::readFile(std::string("/usr/share/common-licenses/") + name);
     all.insert(all.end(), b.begin(), b.end());
   }
   const char* docs = "/usr/share/vim/vim90/doc";
@@ -48,27 +43,13 @@ Bytes englishCorpus() {
     std::sort(names.begin(), names.end());
     for (const std::string& n : names) {
       if (all.size() >= (4u << 20)) break;
-      Bytes b = readFile(std::string(docs) + "/" + n);
+      Bytes b = corpus::readFile(std::string(docs) + "/" + n);
       all.insert(all.end(), b.begin(), b.end());
     }
   }
   if (all.size() > (4u << 20)) all.resize(4u << 20);
   return all;
 }
-
-class CountingSink : public UnpackIo {
- public:
-  const Bytes* packed = nullptr;
-  size_t pos = 0;
-  uint64_t written = 0;
-  int readPacked(uint8_t* buffer, int count) override {
-    size_t n = std::min(size_t(count), packed->size() - pos);
-    std::memcpy(buffer, packed->data() + pos, n);
-    pos += n;
-    return int(n);
-  }
-  void writeUnpacked(const uint8_t*, int count) override { written += uint64_t(count); }
-};
 
 struct Setting {
   const char* name;
@@ -117,13 +98,11 @@ Bytes packXz(const Bytes& data) {
 
 void decodeOurs(benchmark::State& state, const Sample* s, size_t setting) {
   const Bytes& packed = s->ours[setting];
-  CountingSink io;
+  CountingUnpackIo io;
   LzDecoder decoder(io);
   decoder.initWindow();
   for (auto _ : state) {
-    io.packed = &packed;
-    io.pos = 0;
-    io.written = 0;
+    io.restart(packed);
     decoder.expectedSize = s->data.size();
     decoder.decode(29, false);
     if (io.written != s->data.size()) state.SkipWithError("decoded size differs");

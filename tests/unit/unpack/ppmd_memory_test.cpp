@@ -10,9 +10,9 @@
 #include "crypto/crc32.h"
 #include "pack/ppmd_encoder.h"
 #include "support/corpus.h"
+#include "support/counting_unpack_io.h"
 #include "support/lz_stream_builder.h"
 #include "unpack/lz_decoder.h"
-#include "unpack/unpack_io.h"
 
 // A sanitizer's allocator keeps its own books.
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
@@ -31,30 +31,17 @@ size_t bytesInUse() {
   return m.uordblks + m.hblkhd;
 }
 
-// Packed bytes from memory; the output is only checksummed, so the test
-// itself keeps nothing that grows, and the most bytes in use are noted at
-// every write.
-class CountingIo : public UnpackIo {
+// The output is only checksummed, so the test itself keeps nothing that
+// grows, and the most bytes in use are noted at every write.
+class PeakNotingIo : public CountingUnpackIo {
  public:
-  explicit CountingIo(const Bytes& packed) : packed_(packed) {}
-  int readPacked(uint8_t* buffer, int count) override {
-    size_t n = std::min(size_t(count), packed_.size() - pos_);
-    std::copy_n(packed_.data() + pos_, n, buffer);
-    pos_ += n;
-    return int(n);
-  }
   void writeUnpacked(const uint8_t* buffer, int count) override {
+    CountingUnpackIo::writeUnpacked(buffer, count);
     crc = crc32Update(crc, buffer, size_t(count));
-    written += uint64_t(count);
     peak = std::max(peak, bytesInUse());
   }
   uint32_t crc = 0xFFFFFFFFu;  // complemented at the end
-  uint64_t written = 0;
   size_t peak = 0;
-
- private:
-  const Bytes& packed_;
-  size_t pos_ = 0;
 };
 
 Bytes ppmEntry(const Bytes& text, int memoryMiB) {
@@ -74,7 +61,8 @@ Bytes ppmEntry(const Bytes& text, int memoryMiB) {
 // in use before the decoder was made.
 size_t decodingGrowth(const Bytes& text, const Bytes& packed) {
   size_t before = bytesInUse();
-  CountingIo io(packed);
+  PeakNotingIo io;
+  io.restart(packed);
   {
     LzDecoder d(io);
     d.initWindow();
