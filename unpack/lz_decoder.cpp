@@ -1,5 +1,6 @@
 #include "unpack/lz_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -243,13 +244,7 @@ bool LzDecoderCore::readFilterFromPpm() {
   return filters.addFilter(uint32_t(flags), record, length, win);
 }
 
-bool LzDecoderCore::decodePpmSymbol() {
-  int c = ppm.decodeByte();
-  if (c < 0) return false;
-  if (c != escapeSymbol) {
-    win.data[win.writePos++] = uint8_t(c);
-    return true;
-  }
+bool LzDecoderCore::decodePpmEscape() {
   int selector = ppm.decodeByte();
   switch (selector) {
     case 0:
@@ -519,7 +514,16 @@ void LzDecoderCore::decodeLoop() {
       flushWindow();
       if (win.producedSize > win.expectedSize) return;
     }
-    if (!decodePpmSymbol()) break;
+    // Literals straight into the window, as many as fit before the
+    // unflushed bytes' margin (at least one, as for a single byte).
+    uint32_t room = lz::kWindowSize - win.writePos;
+    if (win.flushPos != win.writePos) {
+      uint32_t free = win.freeSpace();
+      room = std::min(room, free >= lz::kFlushMargin ? free - lz::kFlushMargin + 1 : 1u);
+    }
+    int ended;
+    win.writePos += ppm.decodeLiterals(win.data + win.writePos, room, escapeSymbol, ended);
+    if (ended < 0 || (ended > 0 && !decodePpmEscape())) break;
   }
   flushWindow();
 }

@@ -30,7 +30,7 @@ class LzDecoderCore {
   // (output beyond expectedSize). Continue: the block kind changed.
   enum class LoopExit { Stop, Return, Continue };
   LoopExit runLz();
-  bool decodePpmSymbol();  // false: stop the loop
+  bool decodePpmEscape();  // after the escape byte; false: stop the loop
   bool readFilterFromBits();
   bool readFilterFromPpm();
   void copyMatch(uint32_t length, uint32_t distance);

@@ -390,7 +390,28 @@ bool PpmModel::startBlock(StreamBitReader& reader, int32_t& escapeSymbol) {
   return m.currentContext != 0;
 }
 
+// The one place the decoding side of the model is expanded: literals are
+// decoded in runs, so the loop's set-up is paid once a run, not once a byte.
+uint32_t PpmModel::decodeLiterals(uint8_t* out, uint32_t room, int stop, int& ended) {
+  PpmCore& core = state_->core;
+  RangeDecoder& coder = state_->coder;
+  const StreamBitReader& reader = *coder.reader;
+  uint32_t n = 0;
+  ended = 0;
+  while (n < room) {
+    int c = core.codeSymbol(coder, 0);
+    if (c == stop || c < 0) {
+      ended = c < 0 ? -1 : 1;
+      break;
+    }
+    out[n++] = uint8_t(c);
+    if (reader.bytePos > reader.inputBorder) break;
+  }
+  return n;
+}
+
 int PpmModel::decodeByte() {
-  PpmDecoderState& s = *state_;
-  return s.core.codeSymbol(s.coder, 0);
+  uint8_t b;
+  int ended;
+  return decodeLiterals(&b, 1, -1, ended) == 1 ? b : -1;
 }

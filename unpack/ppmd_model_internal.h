@@ -375,7 +375,7 @@ inline bool PpmCore::codeMasked(Coder& coder, int symbol) {
 }
 
 template <class Coder>
-int PpmCore::codeSymbol(Coder& coder, int symbol) {
+[[gnu::always_inline]] inline int PpmCore::codeSymbol(Coder& coder, int symbol) {
   using namespace ppmd;
   uint8_t* h = heap.base;
   if (!validContext(currentContext)) return -1;
