@@ -172,10 +172,11 @@ inline bool PpmCore::codeInContext(Coder& coder, uint8_t* c, int symbol) {
     return true;
   }
   if (lastState == 0) return false;
-  uint32_t count = 0;
+  // Decoding compares the count with each bound by multiplying (countBelow)
+  // instead of dividing it out once: a few multiplications cost less than
+  // the division, and the answers are the same.
   if constexpr (Coder::kDecodes) {
-    count = coder.count();
-    if (count >= total) return false;
+    if (!coder.countBelow(total)) return false;
   }
   lastWasHit = 0;
   uint8_t* end = p + n * kStateSize;
@@ -183,7 +184,7 @@ inline bool PpmCore::codeInContext(Coder& coder, uint8_t* c, int symbol) {
     uint32_t f = p[kFreq];
     bool found;
     if constexpr (Coder::kDecodes)
-      found = sum + f > count;
+      found = coder.countBelow(sum + f);
     else
       found = p[kSymbol] == uint32_t(symbol);
     if (found) {
@@ -287,59 +288,62 @@ inline bool PpmCore::codeMasked(Coder& coder, int symbol) {
     e = &rootEstimator;
     total = 1;
   }
-  // The unmasked states in array order, in two passes: the first sums
-  // their counts, the second finds the symbol. The passes add counts without
-  // a branch on the mask, which differs at every escape and would mispredict.
-  // In a model that is consistent exactly d states are unmasked and the first
-  // pass may run to the end of the array; otherwise only the first d count.
+  // The unmasked states in array order: the first pass sums their counts
+  // (the running sums are kept for decoding), the second finds the symbol.
+  // The first pass adds counts without a branch on the mask, which differs
+  // at every escape and would mispredict. In a model that is consistent
+  // exactly d states are unmasked and the sums run to the end of the array;
+  // otherwise only the first d count.
   uint8_t g = maskGeneration;
   uint8_t* first = h + statsRef;
-  uint8_t* end = first + n * kStateSize;
-  uint8_t* last = end;
-  uint32_t sum = 0, open = 0, sum2 = 0, open2 = 0;
+  uint8_t* last = first + n * kStateSize;
+  uint32_t sums[256];
+  uint32_t sum = 0, open = 0;
   uint8_t* p = first;
-  for (; end - p >= ptrdiff_t(2 * kStateSize); p += 2 * kStateSize) {
+  uint32_t* out = sums;
+  for (; last - p >= ptrdiff_t(2 * kStateSize); p += 2 * kStateSize, out += 2) {
     uint32_t o = maskStamp[p[kSymbol]] != g;
     uint32_t o2 = maskStamp[p[kStateSize + kSymbol]] != g;
-    open += o;
-    open2 += o2;
+    open += o + o2;
     sum += p[kFreq] & (0u - o);
-    sum2 += p[kStateSize + kFreq] & (0u - o2);
+    out[0] = sum;
+    sum += p[kStateSize + kFreq] & (0u - o2);
+    out[1] = sum;
   }
-  if (p != end) {
+  if (p != last) {
     uint32_t o = maskStamp[p[kSymbol]] != g;
     open += o;
     sum += p[kFreq] & (0u - o);
+    out[0] = sum;
   }
-  sum += sum2;
-  open += open2;
   if (open < d) return false;
+  uint32_t counted = n;
   if (open > d) {
-    sum = 0;
-    last = first;
-    for (uint32_t k = 0; k < d; last += kStateSize) {
-      uint32_t o = maskStamp[last[kSymbol]] != g;
-      k += o;
-      sum += last[kFreq] & (0u - o);
-    }
+    counted = 0;
+    for (uint32_t k = 0; k < d; counted++) k += maskStamp[first[counted * kStateSize + kSymbol]] != g;
+    sum = sums[counted - 1];
+    last = first + counted * kStateSize;
   }
   total += sum;
   if (!coder.setTotal(total)) return false;
   uint8_t* s = nullptr;
-  uint32_t run = 0;
   if constexpr (Coder::kDecodes) {
-    uint32_t count = coder.count();
-    if (count >= total) return false;
-    if (count < sum) {
-      s = first;
-      for (;; s += kStateSize) {
-        run += s[kFreq] & (0u - uint32_t(maskStamp[s[kSymbol]] != g));
-        if (run > count) break;
+    if (!coder.countBelow(total)) return false;
+    if (coder.countBelow(sum)) {
+      // The first state whose running sum passes the count: it adds to the
+      // sum, so it is unmasked. Branch-free binary search over the sums.
+      const uint32_t* at = sums;
+      for (uint32_t len = counted; len > 1;) {
+        uint32_t half = len / 2;
+        at += half & (uint32_t(coder.countBelow(at[half - 1])) - 1);
+        len -= half;
       }
-      coder.highCount = run;
-      coder.lowCount = run - s[kFreq];
+      s = first + (at - sums) * kStateSize;
+      coder.highCount = *at;
+      coder.lowCount = *at - s[kFreq];
     }
   } else {
+    uint32_t run = 0;
     for (uint8_t* p = first; p != last; p += kStateSize) {
       uint32_t open = maskStamp[p[kSymbol]] != g;
       if (open && p[kSymbol] == uint32_t(symbol)) {
