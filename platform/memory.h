@@ -19,6 +19,10 @@ void release(void* block);
 void* reallocate(void* block, size_t size);
 // allocate, ending the program with reportOutOfMemory when refused.
 void* allocateOrExit(size_t size);
+// A hint for a large block that is read at random: where the system can,
+// the whole pages of large-page size inside it are backed by large pages,
+// so that far fewer address translations miss. Changes no contents.
+void adviseLargePages(void* block, size_t size);
 
 // Objects made on the process heap; a refused allocation is out of memory.
 template <typename T, typename... Args>

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/errors.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -71,6 +72,9 @@ bool UnitAllocator::reserveHeap(uint32_t mib) {
   // Merging may read a stamp just past the units area; those spare bytes
   // must never look like a free block. Nothing else is touched here.
   std::memset(p + size, 0, end + kU - size);
+  // The model reads the heap at random; most of its pages are touched
+  // first after this.
+  adviseLargePages(p, size);
   base = p;
   heapEnd = end;
   allocBytes = end + kU;

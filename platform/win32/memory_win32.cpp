@@ -12,3 +12,7 @@ void* reallocate(void* block, size_t size) {
   if (!block) return allocate(size);
   return HeapReAlloc(GetProcessHeap(), 0, block, size);
 }
+
+// Large pages on Windows need a privilege that installers do not hold, and
+// only blocks allocated as large pages from the start get them.
+void adviseLargePages(void*, size_t) {}

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -155,6 +158,49 @@ TEST(Heap, ReallocateKeepsContentsAndNullIsAllocate) {
   EXPECT_STREQ(static_cast<char*>(p), "1234567");
   release(p);
   release(nullptr);
+}
+
+#if defined(__linux__)
+// The flags of the mapping holding `address`, from the process's own map.
+std::string mappingFlags(const void* address) {
+  std::ifstream maps("/proc/self/smaps");
+  uintptr_t a = reinterpret_cast<uintptr_t>(address);
+  bool inside = false;
+  for (std::string line; std::getline(maps, line);) {
+    unsigned long from = 0, to = 0;
+    char dash = 0;
+    std::istringstream range(line);
+    if (line.find(':') > line.find(' ') && range >> std::hex >> from >> dash >> to && dash == '-') {
+      inside = a >= from && a < to;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line + " ";
+    }
+  }
+  return "";
+}
+#endif
+
+TEST(Heap, LargePageAdviceKeepsTheContentsAndCoversTheAlignedMiddle) {
+  const size_t size = size_t(8) << 20;
+  auto* block = static_cast<uint8_t*>(allocate(size));
+  ASSERT_NE(block, nullptr);
+  for (size_t i = 0; i < size; i += 4096) block[i] = uint8_t(i >> 12);
+  adviseLargePages(block, size);
+  adviseLargePages(block, 4096);  // smaller than a large page: nothing to do
+  adviseLargePages(nullptr, 0);
+  for (size_t i = 0; i < size; i += 4096) ASSERT_EQ(block[i], uint8_t(i >> 12)) << i;
+#if defined(__linux__)
+  if (std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) {
+    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    uintptr_t middle = (reinterpret_cast<uintptr_t>(block) + kLarge - 1) & ~(kLarge - 1);
+    EXPECT_NE(mappingFlags(reinterpret_cast<void*>(middle)).find(" hg "), std::string::npos);
+    // The part of a large page before the middle keeps the default.
+    if (middle != reinterpret_cast<uintptr_t>(block)) {
+      EXPECT_EQ(mappingFlags(block).find(" hg "), std::string::npos);
+    }
+  }
+#endif
+  release(block);
 }
 
 struct Counted {
