@@ -56,8 +56,9 @@ class RangeDecoder {
     return range != 0;
   }
   void setTotal14() { range >>= range_coder::kTotalBits14; }
-  uint32_t count() const { return (code - low) / range; }
-  // count() < c, without the division.
+  // The count of the current interval, (code - low) / range, is below c;
+  // the model asks this of each bound it compares, so the count itself is
+  // never divided out.
   bool countBelow(uint32_t c) const { return code - low < uint64_t(c) * range; }
 
   void consume() {
