@@ -258,10 +258,7 @@ bool PpmCore::learnSymbol() {
   // symbol starts; its record was asked for when the symbol was found and
   // has likely arrived by now: ask for its states too, so that they load
   // while the rest is learnt.
-  if (fSuccessor > heap.textPos && fSuccessor <= heap.heapEnd) {
-    const uint8_t* next = h + fSuccessor;
-    if (ld16(next + kNumStats) != 1) prefetch(ld32(next + kStats));
-  }
+  if (fSuccessor > heap.textPos && fSuccessor <= heap.heapEnd) prefetchStates(fSuccessor);
 
   if (orderDrop == 0) {
     uint32_t next = buildSuccessors(true, p);

@@ -23,8 +23,8 @@ class PpmModel {
   bool startBlock(StreamBitReader& reader, int32_t& escapeSymbol);
   // Next byte 0..255, or -1 when the stream is inconsistent with the model.
   int decodeByte();
-  // Decodes bytes into out[0..room) until one equals `stop`, which is not
-  // stored, or until the reader's cursor passes its refill border (after
+  // Decodes bytes into out[0..room) until one equals `stop` (-1: none),
+  // which is not stored, or until the reader's cursor passes its refill border (after
   // the byte that got it there). Returns the bytes stored; `ended` is 1 when
   // the stop byte was decoded, -1 when the stream is inconsistent with the
   // model, else 0.

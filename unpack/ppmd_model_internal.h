@@ -122,6 +122,12 @@ class PpmCore {
   void prefetch(uint32_t r) const {
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(heap.base) + r));
   }
+  // Starts loading the state array of context c (read from its record,
+  // which should have arrived by now); c must be at most heapEnd.
+  void prefetchStates(uint32_t c) const {
+    const uint8_t* x = heap.base + c;
+    if (ppmd::ld16(x + ppmd::kNumStats) != 1) prefetch(ppmd::ld32(x + ppmd::kStats));
+  }
 
   void rescaleContext(uint8_t* c);
   bool learnSymbol();  // false: a reference the model never made
@@ -419,9 +425,8 @@ template <class Coder>
     // ask for what the next symbol reads after it, so that the loads
     // overlap with the rest of this call and the caller's work.
     if (successor <= heap.heapEnd) {
-      uint8_t* next = h + successor;
-      if (ld16(next + kNumStats) != 1) prefetch(ld32(next + kStats));
-      prefetch(ld32(next + kSuffix));
+      prefetchStates(successor);
+      prefetch(ld32(h + successor + kSuffix));
     }
   } else {
     if (!learnSymbol()) return -1;
