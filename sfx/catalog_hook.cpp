@@ -9,23 +9,10 @@ namespace {
 constexpr int kMaxChildren = 512;
 constexpr int kTextCapacity = 1024;
 
-// a * factor / 100 in 64 bits, kept within the range of an int.
-int scaled(int64_t a, uint32_t factor) {
-  int64_t v = a * int64_t(factor) / 100;
-  if (v > 0x7FFFFFFF) v = 0x7FFFFFFF;
-  if (v < -0x7FFFFFFF) v = -0x7FFFFFFF;
-  return int(v);
-}
-
 void initDialog(const MessageCatalog& catalog, HWND dialog, const char* templateName) {
   char text[kTextCapacity];
-  translate(catalog, "", text, sizeof text, templateName, kKindDialog);
   uint32_t horizontal = 100, vertical = 100;
-  if (const char* star = findPlain(text, '*')) {
-    horizontal = parseDecimal(text);
-    vertical = parseDecimal(star + 1);
-  }
-  bool scaling = horizontal != 100 || vertical != 100;
+  bool scaling = catalogScale(catalog, templateName, horizontal, vertical);
 
   RECT window, client;
   GetWindowRect(dialog, &window);
@@ -33,8 +20,8 @@ void initDialog(const MessageCatalog& catalog, HWND dialog, const char* template
   int frameX = (window.right - window.left) + 1 - client.right;
   int frameY = (window.bottom - window.top) + 1 - client.bottom;
   if (scaling)
-    SetWindowPos(dialog, nullptr, 0, 0, scaled(client.right, horizontal) + frameX,
-                 scaled(client.bottom, vertical) + frameY,
+    SetWindowPos(dialog, nullptr, 0, 0, scaleCoordinate(client.right, horizontal) + frameX,
+                 scaleCoordinate(client.bottom, vertical) + frameY,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
   GetWindowTextA(dialog, text, sizeof text);
@@ -65,10 +52,10 @@ void initDialog(const MessageCatalog& catalog, HWND dialog, const char* template
       RECT r;
       GetWindowRect(child, &r);
       int64_t x = mirrored ? int64_t(originRight) - r.right : int64_t(r.left) - originX;
-      SetWindowPos(child, nullptr, scaled(x, horizontal),
-                   scaled(int64_t(r.top) - originY, vertical),
-                   scaled(int64_t(r.right) - r.left + 1, horizontal),
-                   scaled(int64_t(r.bottom) - r.top + 1, vertical), SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(child, nullptr, scaleCoordinate(x, horizontal),
+                   scaleCoordinate(int64_t(r.top) - originY, vertical),
+                   scaleCoordinate(int64_t(r.right) - r.left + 1, horizontal),
+                   scaleCoordinate(int64_t(r.bottom) - r.top + 1, vertical), SWP_NOZORDER | SWP_NOACTIVATE);
     }
   }
 }

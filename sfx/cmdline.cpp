@@ -2,39 +2,38 @@
 
 #include "platform/encoding.h"
 #include "platform/strings.h"
-#include "sfx/sfx_state.h"
 
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-void applySwitch(const char* word, SfxState& state) {
+void applySwitch(const char* word, CommandLineSwitches& switches) {
   // word[0] is "-" or "/"; the letters are compared upper-cased, the text
   // after them is taken byte for byte.
   char first = upperOemChar(word[1]);
   switch (first) {
     case 'D':
-      copyTerminated(state.destOverride, word + 2, kSfxPathSize);
+      copyTerminated(switches.destOverride, word + 2, kSfxPathSize);
       break;
     case 'P':
-      copyTerminated(state.cmdPassword, word + 2, kSfxPasswordSize);
+      copyTerminated(switches.cmdPassword, word + 2, kSfxPasswordSize);
       break;
     case 'S': {
       // Only the third byte decides among the -s forms.
       char third = upperOemChar(word[2]);
       if (third == 0 || third == '1') {
-        state.silentMode = 1;
-        state.cmdlineSilent = true;
+        switches.silentMode = 1;
+        switches.cmdlineSilent = true;
       } else if (third == '2') {
-        state.silentMode = 2;
-        state.cmdlineSilent = true;
+        switches.silentMode = 2;
+        switches.cmdlineSilent = true;
       } else if (third == 'P') {
-        copyTerminated(state.setupParams, word + 3, kSfxPathSize);
+        copyTerminated(switches.setupParams, word + 3, kSfxPathSize);
       }
       break;
     }
     case 'E':
-      if (upperOemChar(word[2]) == 'L' && word[3] == 0) state.elevatedChild = true;
+      if (upperOemChar(word[2]) == 'L' && word[3] == 0) switches.elevatedChild = true;
       break;
     default:
       break;
@@ -58,7 +57,7 @@ const char* readCommandWord(const char* line, char* word) {
   return line;
 }
 
-void parseCommandLine(const char* line, SfxState& state) {
+void parseCommandLine(const char* line, CommandLineSwitches& switches) {
   if (!line) return;
   char word[kCmdWordCapacity];
   bool first = true;
@@ -70,6 +69,6 @@ void parseCommandLine(const char* line, SfxState& state) {
       first = false;
       continue;
     }
-    if (word[0] == '-' || word[0] == '/') applySwitch(word, state);
+    if (word[0] == '-' || word[0] == '/') applySwitch(word, switches);
   }
 }

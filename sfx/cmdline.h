@@ -1,16 +1,31 @@
 // The installer's command line: -d, -p, -s, -s1, -s2, -sp and -el ("/" may
-// replace "-"), read into SfxState.
+// replace "-"). The parsing is plain text; the module applies the switches
+// to SfxState (cmdline_state.cpp).
 #pragma once
+#include "sfx/sfx_limits.h"
 
 struct SfxState;
 
 // Words are stored up to this many bytes; the rest of a word is dropped.
 inline constexpr int kCmdWordCapacity = 1024;
 
+// What the switches set, under the names of the SfxState fields they go to.
+struct CommandLineSwitches {
+  int silentMode = 0;          // -s, -s1: 1; -s2: 2
+  bool cmdlineSilent = false;  // -s, -s1 or -s2 was given
+  bool elevatedChild = false;  // -el
+  char destOverride[kSfxPathSize] = {};      // -d
+  char setupParams[kSfxPathSize] = {};       // -sp
+  char cmdPassword[kSfxPasswordSize] = {};   // -p
+};
+
 // Splits the line into words (blanks and tabs outside double quotes end a
 // word; the quotes themselves are dropped), skips the first word (the
-// program) and applies every switch word to state. Other words are ignored;
-// a later switch overrides an earlier one of the same kind.
+// program) and applies every switch word to switches. Other words are
+// ignored; a later switch overrides an earlier one of the same kind, and
+// what no switch names keeps its value.
+void parseCommandLine(const char* line, CommandLineSwitches& switches);
+// The same applied to the module's state.
 void parseCommandLine(const char* line, SfxState& state);
 
 // Reads one word starting at line (blanks before it already skipped) into

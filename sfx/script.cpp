@@ -15,44 +15,6 @@ const char kSavedPathKey[] = "Software\\Quillo SFX";
 namespace {
 
 constexpr int kDestinationBoxId = 101;
-// A block line is not taken when the block would grow past this length
-// (room for its CR LF and the terminator stays).
-constexpr int kBlockTextLimit = 65531;
-
-enum class Command : int {
-  None = -1,
-  Delete,
-  Text,
-  Title,
-  Path,
-  Silent,
-  Overwrite,
-  Setup,
-  TempMode,
-  License,
-  Presetup,
-  Shortcut,
-  SavePath,
-};
-
-// Table order is the lookup order.
-const char* const kCommandNames[] = {"Delete", "Text",     "Title",    "Path",
-                                     "Silent", "Overwrite", "Setup",   "TempMode",
-                                     "License", "Presetup", "Shortcut", "SavePath"};
-
-Command findCommand(const char* name) {
-  for (int i = 0; i < int(sizeof kCommandNames / sizeof kCommandNames[0]); ++i)
-    if (compareNoCase(name, kCommandNames[i]) == 0) return Command(i);
-  return Command::None;
-}
-
-bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
-
-struct PassBuffers {
-  char name[kScriptLineCapacity];
-  char value[kScriptLineCapacity];
-  char fields[kScriptFieldCount][kScriptLineCapacity];
-};
 
 // Expands %NAME% references of text into value (capacity bytes, cut to fit).
 void expandVariables(const char* text, char* value, int capacity) {
@@ -194,13 +156,13 @@ void applyLicense(HWND window, const char* value, const char* next) {
   state.licenseText = block;
 }
 
-void applyCommand(Command command, HWND window, ScriptPass pass, PassBuffers& b, bool hasValue,
+void applyCommand(ScriptCommand command, HWND window, ScriptPass pass, ScriptLine& b, bool hasValue,
                   const char* next) {
   switch (command) {
-    case Command::Silent:
+    case ScriptCommand::Silent:
       applySilent(b.value);
       return;
-    case Command::Overwrite:
+    case ScriptCommand::Overwrite:
       applyOverwrite(b.value);
       return;
     default:
@@ -208,15 +170,15 @@ void applyCommand(Command command, HWND window, ScriptPass pass, PassBuffers& b,
   }
   switch (pass) {
     case ScriptPass::Early:
-      if (command == Command::TempMode) {
+      if (command == ScriptCommand::TempMode) {
         if (sfxState().silentMode == 0) sfxState().silentMode = 2;
         sfxState().tempMode = true;
-      } else if (command == Command::SavePath) {
+      } else if (command == ScriptCommand::SavePath) {
         sfxState().savePathEnabled = true;
       }
       break;
     case ScriptPass::Dialog:
-      if (command == Command::Text) {
+      if (command == ScriptCommand::Text) {
         if (hasValue) {
           appendDisplayText(b.value);
         } else {
@@ -224,190 +186,52 @@ void applyCommand(Command command, HWND window, ScriptPass pass, PassBuffers& b,
           appendDisplayText(block);
           release(block);
         }
-      } else if (command == Command::Title) {
+      } else if (command == ScriptCommand::Title) {
         SetWindowTextA(window, b.value);
-      } else if (command == Command::Path) {
+      } else if (command == ScriptCommand::Path) {
         applyPath(window, b.value);
       }
       break;
     case ScriptPass::License:
-      if (command == Command::License) applyLicense(window, b.value, next);
+      if (command == ScriptCommand::License) applyLicense(window, b.value, next);
       break;
     case ScriptPass::TempFolder:
-      if (command == Command::TempMode) applyTempFolder(window, b.value, b.fields[0], b.fields[1]);
+      if (command == ScriptCommand::TempMode) applyTempFolder(window, b.value, b.fields[0], b.fields[1]);
       break;
     case ScriptPass::Presetup:
-      if (command == Command::Presetup) runProgram(b.value, true);
+      if (command == ScriptCommand::Presetup) runProgram(b.value, true);
       break;
     case ScriptPass::Delete:
-      if (command == Command::Delete) deleteMatching(b.value);
+      if (command == ScriptCommand::Delete) deleteMatching(b.value);
       break;
     case ScriptPass::Shortcuts:
-      if (command == Command::Shortcut) {
+      if (command == ScriptCommand::Shortcut) {
         const char* fields[kScriptFieldCount];
         for (int i = 0; i < kScriptFieldCount; ++i) fields[i] = b.fields[i];
         makeShortcut(fields);
       }
       break;
     case ScriptPass::Setup:
-      if (command == Command::Setup) runProgram(b.value, false);
+      if (command == ScriptCommand::Setup) runProgram(b.value, false);
       break;
   }
+}
+
+struct PassContext {
+  HWND window;
+  ScriptPass pass;
+};
+
+void applyLine(ScriptLine& line, void* context) {
+  const PassContext& pass = *static_cast<const PassContext*>(context);
+  applyCommand(line.command, pass.window, pass.pass, line, line.hasValue, line.next);
 }
 
 }  // namespace
 
-void splitTempModeQuestion(const char* value, const char* field0, const char* field1,
-                           char* question, char* caption) {
-  caption[0] = 0;
-  copyTerminated(question, value, kScriptLineCapacity);
-  if (!findPlain(value, ',')) {
-    // 0x40 is also a trail byte of double-byte characters: only a real "@".
-    char* at = findChar(question, '@');
-    if (at) {
-      *at = 0;
-      copyTerminated(caption, at + 1, kScriptLineCapacity);
-    }
-  }
-  if (caption[0] == 0) {
-    copyTerminated(question, field0, kScriptLineCapacity);
-    copyTerminated(caption, field1, kScriptLineCapacity);
-  }
-  unescapeText(question);
-  if (textLength(question) >= kTempQuestionLimit) {
-    // Cut at a character boundary.
-    const char* p = question;
-    while (*p && charNext(p) - question < kTempQuestionLimit) p = charNext(p);
-    question[p - question] = 0;
-  }
-}
-
 const char* readScriptLine(const char* position, char* name, char* value, int capacity,
                            bool& truncated, bool& hasValue) {
-  truncated = false;
-  hasValue = false;
-  if (!position || *position == 0) return nullptr;
-  const char* p = position;
-  int stored = 0;
-  int consumed = 0;
-  int valueStart = -1;
-  for (;;) {
-    char c = *p;
-    if (c == 0) break;
-    if (c == '\r' || c == '\n') {
-      ++p;
-      // The byte after a CR goes with it (the LF of a CR LF pair).
-      if (c == '\r' && *p != 0) ++p;
-      break;
-    }
-    if (consumed >= capacity - 1) {
-      truncated = true;
-      break;
-    }
-    ++p;
-    ++consumed;
-    if (c == '=' && value && valueStart < 0) {
-      hasValue = true;
-      valueStart = stored;
-      continue;
-    }
-    name[stored++] = c;
-  }
-  name[stored] = 0;
-  if (value) {
-    value[0] = 0;
-    if (valueStart >= 0) {
-      expandVariables(name + valueStart, value, capacity);
-      name[valueStart] = 0;
-    }
-  }
-  return p;
-}
-
-const char* splitField(const char* position, char* field) {
-  field[0] = 0;
-  if (!position || *position == 0) return nullptr;
-  const char* p = position;
-  int n = 0;
-  bool quoted = false;
-  while (*p != 0) {
-    char c = *p;
-    if (c == '"') {
-      bool emptyQuoted = !quoted && p == position && p[1] == '"' && (p[2] == ',' || p[2] == 0);
-      if (p[1] == '"' && !emptyQuoted) {
-        field[n++] = '"';
-        p += 2;
-        continue;
-      }
-      if (quoted) {
-        quoted = false;
-      } else if (findPlain(p + 1, '"')) {
-        quoted = true;
-      } else {
-        field[n++] = '"';
-      }
-      ++p;
-      continue;
-    }
-    if (c == ',' && !quoted) {
-      field[n] = 0;
-      ++p;
-      while (isBlankOrTab(*p)) ++p;
-      return p;
-    }
-    field[n++] = c;
-    ++p;
-  }
-  field[n] = 0;
-  return p;
-}
-
-char* readTextBlock(const char* position) {
-  char* block = static_cast<char*>(allocateOrExit(kTextBlockCapacity));
-  block[0] = 0;
-  char* line = static_cast<char*>(allocateOrExit(kScriptLineCapacity));
-  int length = 0;
-  bool truncated = false;
-  bool hasValue = false;
-  while ((position = readScriptLine(position, line, nullptr, kScriptLineCapacity, truncated,
-                                    hasValue)) != nullptr) {
-    if (length == 0 && line[0] == '{') continue;
-    if (line[0] == '}') break;
-    int lineLength = textLength(line);
-    if (lineLength + length > kBlockTextLimit) break;
-    std::memcpy(block + length, line, size_t(lineLength));
-    length += lineLength;
-    while (length > 0 && block[length - 1] == ' ') --length;
-    if (!truncated) {
-      block[length++] = '\r';
-      block[length++] = '\n';
-    }
-    block[length] = 0;
-  }
-  release(line);
-  return block;
-}
-
-void unescapeText(char* text) {
-  char* out = text;
-  const char* in = text;
-  while (*in != 0) {
-    if (in[0] == '\\' && (in[1] == '\\' || in[1] == 'n')) {
-      *out++ = in[1] == 'n' ? '\n' : '\\';
-      in += 2;
-      continue;
-    }
-    // A double-byte character is copied whole: its trail byte may be 0x5C.
-    const char* next = charNext(in);
-    while (in < next) *out++ = *in++;
-  }
-  *out = 0;
-}
-
-void savedPathValueName(const char* path, char* name) {
-  copyTerminated(name, path, kSfxPathSize);
-  for (char* p = name; *p; ++p)
-    if (*p == ':' || *p == '\\' || *p == '/') *p = '%';
+  return readScriptLine(position, name, value, capacity, truncated, hasValue, expandVariables);
 }
 
 void loadSavedPath(char* path) {
@@ -444,20 +268,6 @@ void storeSavedPath(const char* destination) {
 }
 
 void runScriptPass(HWND window, const char* text, ScriptPass pass) {
-  if (!text) return;
-  PassBuffers* b = static_cast<PassBuffers*>(allocateOrExit(sizeof(PassBuffers)));
-  const char* position = text;
-  bool truncated = false;
-  bool hasValue = false;
-  for (;;) {
-    const char* next =
-        readScriptLine(position, b->name, b->value, kScriptLineCapacity, truncated, hasValue);
-    if (!next) break;
-    const char* field = b->value;
-    for (int i = 0; i < kScriptFieldCount; ++i) field = splitField(field, b->fields[i]);
-    Command command = findCommand(b->name);
-    if (command != Command::None) applyCommand(command, window, pass, *b, hasValue, next);
-    position = next;
-  }
-  release(b);
+  PassContext context = {window, pass};
+  walkScript(text, expandVariables, applyLine, &context);
 }

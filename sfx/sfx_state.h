@@ -4,13 +4,11 @@
 #pragma once
 #include <cstdint>
 
+#include "sfx/sfx_limits.h"
 #include "sfx/win.h"
 
 class HtmlViewer;
 class MessageCatalog;
-
-constexpr int kSfxPathSize = 1024;     // destOverride, setupParams, scriptPath, modulePath
-constexpr int kSfxPasswordSize = 128;  // cmdPassword, typedPassword
 
 // cancelState values.
 enum CancelState : int {

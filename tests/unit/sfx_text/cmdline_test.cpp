@@ -4,11 +4,7 @@
 
 #include <string>
 
-#include "sfx_test_util.h"
-
 namespace {
-
-using CmdlineTest = SfxStateTest;
 
 struct SwitchCase {
   const char* line;
@@ -20,7 +16,7 @@ struct SwitchCase {
   bool elevated;
 };
 
-TEST_F(CmdlineTest, SwitchTable) {
+TEST(Cmdline, SwitchTable) {
   const SwitchCase cases[] = {
       {"setup.exe", 0, false, "", "", "", false},
       {"setup.exe -s", 1, true, "", "", "", false},
@@ -55,38 +51,40 @@ TEST_F(CmdlineTest, SwitchTable) {
   };
   for (const SwitchCase& c : cases) {
     SCOPED_TRACE(c.line);
-    resetSfxState();
-    parseCommandLine(c.line, state());
-    EXPECT_EQ(state().silentMode, c.silentMode);
-    EXPECT_EQ(state().cmdlineSilent, c.cmdlineSilent);
-    EXPECT_STREQ(state().destOverride, c.dest);
-    EXPECT_STREQ(state().cmdPassword, c.password);
-    EXPECT_STREQ(state().setupParams, c.params);
-    EXPECT_EQ(state().elevatedChild, c.elevated);
+    CommandLineSwitches s;
+    parseCommandLine(c.line, s);
+    EXPECT_EQ(s.silentMode, c.silentMode);
+    EXPECT_EQ(s.cmdlineSilent, c.cmdlineSilent);
+    EXPECT_STREQ(s.destOverride, c.dest);
+    EXPECT_STREQ(s.cmdPassword, c.password);
+    EXPECT_STREQ(s.setupParams, c.params);
+    EXPECT_EQ(s.elevatedChild, c.elevated);
   }
 }
 
-TEST_F(CmdlineTest, NullAndBlankLinesSetNothing) {
-  parseCommandLine(nullptr, state());
-  parseCommandLine("", state());
-  parseCommandLine("   \t ", state());
-  EXPECT_EQ(state().silentMode, 0);
-  EXPECT_STREQ(state().destOverride, "");
+TEST(Cmdline, NullAndBlankLinesSetNothing) {
+  CommandLineSwitches s;
+  parseCommandLine(nullptr, s);
+  parseCommandLine("", s);
+  parseCommandLine("   \t ", s);
+  EXPECT_EQ(s.silentMode, 0);
+  EXPECT_STREQ(s.destOverride, "");
 }
 
-TEST_F(CmdlineTest, LongValuesAreCut) {
+TEST(Cmdline, LongValuesAreCut) {
   std::string password(300, 'p');
   std::string folder(2000, 'f');
   std::string line = "setup.exe -p" + password + " -d" + folder + " -s2";
-  parseCommandLine(line.c_str(), state());
-  EXPECT_EQ(std::string(state().cmdPassword), std::string(127, 'p'));
+  CommandLineSwitches s;
+  parseCommandLine(line.c_str(), s);
+  EXPECT_EQ(std::string(s.cmdPassword), std::string(127, 'p'));
   // The word keeps at most 1,023 bytes: "-d" and 1,021 folder bytes.
-  EXPECT_EQ(std::string(state().destOverride), std::string(1021, 'f'));
+  EXPECT_EQ(std::string(s.destOverride), std::string(1021, 'f'));
   // The rest of an over-long word is dropped, not read as a new word.
-  EXPECT_EQ(state().silentMode, 2);
+  EXPECT_EQ(s.silentMode, 2);
 }
 
-TEST_F(CmdlineTest, WordReaderDropsQuotesAndStopsAtBlanks) {
+TEST(Cmdline, WordReaderDropsQuotesAndStopsAtBlanks) {
   char word[kCmdWordCapacity];
   const char* rest = readCommandWord("a\"b c\"d e", word);
   EXPECT_STREQ(word, "ab cd");

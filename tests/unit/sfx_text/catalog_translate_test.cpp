@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "sfx/catalog.h"
+#include "sfx/catalog_text.h"
 
 namespace {
 

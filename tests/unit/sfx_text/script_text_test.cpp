@@ -1,13 +1,13 @@
 // The script's text scanning: lines, values, fields, blocks and escapes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/encoding.h"
 #include "platform/memory.h"
-#include "sfx/script.h"
-#include "sfx/sfx_state.h"
-#include "sfx/win.h"
+#include "sfx/script_text.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ std::vector<Line> readLines(const char* text, bool withValue) {
   bool truncated = false;
   bool hasValue = false;
   while ((p = readScriptLine(p, name.data(), withValue ? value.data() : nullptr,
-                             kScriptLineCapacity, truncated, hasValue)) != nullptr) {
+                             kScriptLineCapacity, truncated, hasValue, nullptr)) != nullptr) {
     lines.push_back({name.c_str(), withValue ? value.c_str() : "", truncated, hasValue});
   }
   return lines;
@@ -60,10 +60,10 @@ TEST(ScriptLine, LineEndsAndTheEnd) {
   bool truncated = true;
   bool hasValue = true;
   char name[16];
-  EXPECT_EQ(readScriptLine(nullptr, name, nullptr, 16, truncated, hasValue), nullptr);
+  EXPECT_EQ(readScriptLine(nullptr, name, nullptr, 16, truncated, hasValue, nullptr), nullptr);
   EXPECT_FALSE(truncated);
   EXPECT_FALSE(hasValue);
-  EXPECT_EQ(readScriptLine("", name, nullptr, 16, truncated, hasValue), nullptr);
+  EXPECT_EQ(readScriptLine("", name, nullptr, 16, truncated, hasValue, nullptr), nullptr);
 }
 
 TEST(ScriptLine, WithoutValueBufferTheEqualsSignIsText) {
@@ -71,6 +71,22 @@ TEST(ScriptLine, WithoutValueBufferTheEqualsSignIsText) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].name, "Silent=1");
   EXPECT_FALSE(lines[0].hasValue);
+}
+
+void shout(const char* text, char* value, int capacity) {
+  std::string out = std::string("<") + text + ">";
+  std::snprintf(value, size_t(capacity), "%s", out.c_str());
+}
+
+TEST(ScriptLine, ValuesGoThroughTheExpanderOnly) {
+  std::string name(64, '\0'), value(64, '\0');
+  bool truncated = false, hasValue = false;
+  readScriptLine("Path=%X%", name.data(), value.data(), 64, truncated, hasValue, shout);
+  EXPECT_STREQ(name.c_str(), "Path");
+  EXPECT_STREQ(value.c_str(), "<%X%>");
+  // Without an expander the value is taken as it is.
+  readScriptLine("Path=%X%", name.data(), value.data(), 64, truncated, hasValue, nullptr);
+  EXPECT_STREQ(value.c_str(), "%X%");
 }
 
 TEST(ScriptLine, LongLineContinuesAsTheNextLine) {
@@ -89,24 +105,6 @@ TEST(ScriptLine, LongLineContinuesAsTheNextLine) {
   auto one = readLines((exact + "\n").c_str(), true);
   ASSERT_EQ(one.size(), 1u);
   EXPECT_FALSE(one[0].truncated);
-}
-
-TEST(ScriptLine, ValueVariablesAreExpanded) {
-  SetEnvironmentVariableA("QUILLO_TEST_VAR", "expanded");
-  auto lines = readLines("Path=%QUILLO_TEST_VAR%\\sub %UNSET_QUILLO_VAR%\nName%QUILLO_TEST_VAR%", true);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].value, "expanded\\sub %UNSET_QUILLO_VAR%");
-  // Names are never expanded.
-  EXPECT_EQ(lines[1].name, "Name%QUILLO_TEST_VAR%");
-}
-
-TEST(ScriptLine, ExpandedValueIsCut) {
-  std::string big(3000, 'v');
-  SetEnvironmentVariableA("QUILLO_BIG_VAR", big.c_str());
-  auto lines = readLines("Text=%QUILLO_BIG_VAR%%QUILLO_BIG_VAR%", true);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].value, std::string(kScriptLineCapacity - 1, 'v'));
-  SetEnvironmentVariableA("QUILLO_BIG_VAR", nullptr);
 }
 
 std::vector<std::string> fields(const char* value) {
@@ -212,7 +210,7 @@ TEST(ScriptEscape, Table) {
 }
 
 TEST(ScriptEscape, DoubleByteTrailBackslashIsKept) {
-  if (GetACP() != 936) GTEST_SKIP() << "needs code page 936";
+  if (ansiCodePage() != 936) GTEST_SKIP() << "needs code page 936";
   // 0x5C is the trail byte of this two-byte character, not a backslash.
   std::string buffer = "\x81\x5cn";
   unescapeText(buffer.data());
