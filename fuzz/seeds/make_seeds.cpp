@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   addArchiveSeeds(set);
   addLzSeeds(set);
   addPpmdSeeds(set);
+  addSfxTextSeeds(set);
 
   const fs::path root = argv[1];
   std::set<std::string> targets;

@@ -27,6 +27,8 @@ void addArchiveSeeds(SeedSet& set);
 void addLzSeeds(SeedSet& set);
 // PPM blocks, and inputs of the target's damaging mode.
 void addPpmdSeeds(SeedSet& set);
+// Install scripts, message blocks and command lines of the module.
+void addSfxTextSeeds(SeedSet& set);
 
 // Contents of the seeds' entries: text that compresses well (repeated
 // phrases) and bytes that do not (a fixed pseudo-random sequence).

@@ -1,0 +1,79 @@
+// Feeds arbitrary bytes to the install script's text passes as the archive
+// comment: lines and values (with and without an expansion that makes values
+// longer than their lines), fields, text blocks, escapes, the TempMode
+// question and the remembered-path names. Nothing runs a command: these are
+// the passes that have no effects.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/memory.h"
+#include "platform/strings.h"
+#include "sfx/script_text.h"
+
+namespace {
+
+// Stands for the environment: every value comes out twice, cut to fit, so
+// that values fill their buffers the way long variables do.
+void doubleValue(const char* text, char* value, int capacity) {
+  copyTerminated(value, text, capacity);
+  appendTerminated(value, text, capacity);
+}
+
+void visitLine(ScriptLine& line, void*) {
+  switch (line.command) {
+    case ScriptCommand::Text:
+    case ScriptCommand::License:
+      if (!line.hasValue || line.command == ScriptCommand::License) {
+        char* block = readTextBlock(line.next);
+        if (textLength(block) >= kTextBlockCapacity) std::abort();
+        release(block);
+      }
+      break;
+    case ScriptCommand::TempMode: {
+      char question[kScriptLineCapacity];
+      char caption[kScriptLineCapacity];
+      splitTempModeQuestion(line.value, line.fields[0], line.fields[1], question, caption);
+      if (textLength(question) >= kTempQuestionLimit) std::abort();
+      break;
+    }
+    case ScriptCommand::Path: {
+      char name[kSfxPathSize];
+      savedPathValueName(line.value, name);
+      break;
+    }
+    default:
+      unescapeText(line.value);
+      break;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  // First byte: the expansion, and the line capacity of a second, direct
+  // reading of the lines (small ones cut lines into several).
+  uint8_t control = data[0];
+  std::vector<char> text(data + 1, data + size);
+  text.push_back(0);
+
+  walkScript(text.data(), (control & 1) ? doubleValue : nullptr, visitLine, nullptr);
+
+  const int capacity = 2 + (control >> 1);
+  std::vector<char> name(static_cast<size_t>(capacity)), value(static_cast<size_t>(capacity));
+  bool truncated = false;
+  bool hasValue = false;
+  const char* p = text.data();
+  while ((p = readScriptLine(p, name.data(), (control & 2) ? value.data() : nullptr, capacity,
+                             truncated, hasValue, (control & 1) ? doubleValue : nullptr)) != nullptr) {
+    if (textLength(name.data()) >= capacity) std::abort();
+    char field[kScriptLineCapacity];
+    const char* f = name.data();
+    while ((f = splitField(f, field)) != nullptr) {
+    }
+  }
+  return 0;
+}
