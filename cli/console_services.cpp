@@ -53,6 +53,28 @@ const char* glossOf(int id) {
 
 std::string showable(const char* name) { return name ? name : ""; }
 
+// The messages about a file the system refused name the file but cannot
+// know why: the line ends with the system's reason.
+const int kRefusals[] = {kMsgCannotOpen, kMsgCannotCreate, kMsgCannotCreateFolder, kMsgWriteError, kMsgReadError};
+
+const char* reasonOf(uint32_t error) {
+  switch (error) {
+    case ErrorAccessDenied: return "access denied";
+    case ErrorWriteProtect: return "read-only file system";
+    case ErrorDiskFull:
+    case ErrorHandleDiskFull: return "disk full";
+    case ErrorFileNotFound: return "no such file";
+    case ErrorPathNotFound: return "a folder of the path is missing or is a file";
+    case ErrorAlreadyExists:
+    case ErrorFileExists: return "something of that name is in the way";
+    case ErrorFilenameTooLong: return "name too long";
+    case ErrorInvalidName: return "invalid name";
+    case ErrorTooManyOpenFiles: return "too many open files";
+    case ErrorNotEnoughMemory: return "not enough memory";
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
 ConsoleServices::ConsoleServices() {
@@ -70,7 +92,11 @@ void ConsoleServices::setPassword(const std::string& ansiPassword) {
 const char* ConsoleServices::stringById(int id) {
   char* buffer = buffers_[nextBuffer_];
   nextBuffer_ = (nextBuffer_ + 1) % 8;
-  const int capacity = int(sizeof buffers_[0]);
+  textOf(id, buffer, int(sizeof buffers_[0]));
+  return buffer;
+}
+
+void ConsoleServices::textOf(int id, char* buffer, int capacity) {
   // A code page that cannot hold a text turns its characters into "?": the
   // text must come back unchanged from the code page to be used.
   char16_t original[1024];
@@ -79,7 +105,15 @@ const char* ConsoleServices::stringById(int id) {
   bool exact = stringTableAnsi(id, buffer, capacity) && ansiToWide(buffer, back, 1024) &&
                compareText(original, back) == 0;
   if (!exact) copyTerminated(buffer, glossOf(id), capacity);
-  return buffer;
+}
+
+bool ConsoleServices::isRefusal(const char* fmt) {
+  char text[kFormatCapacity];
+  for (int id : kRefusals) {
+    textOf(id, text, int(sizeof text));
+    if (compareText(text, fmt) == 0) return true;
+  }
+  return false;
 }
 
 void ConsoleServices::format(std::string& out, const char* format, va_list args) {
@@ -114,6 +148,8 @@ void ConsoleServices::vreportError(const char* archiveName, const char* fmt, va_
     // Messages without a placeholder (a missing volume, a damaged archive)
     // still say which file they are about.
     if (archiveName && archiveName[0] && !findPlain(fmt, '%')) text += std::string(" (") + archiveName + ")";
+    const char* reason = savedError != ErrorNone && isRefusal(fmt) ? reasonOf(savedError) : nullptr;
+    if (reason) text += std::string(": ") + reason;
     line(true, text);
   }
   setLastSystemError(savedError);

@@ -54,6 +54,10 @@ class ConsoleServices : public EngineServices {
  private:
   void line(bool error, const std::string& text);
   void format(std::string& out, const char* format, va_list args);
+  // The text stringById gives for id, into buffer.
+  void textOf(int id, char* buffer, int capacity);
+  // fmt is the text of a message about a file the system refused.
+  bool isRefusal(const char* fmt);
 
   char buffers_[8][1024];
   int nextBuffer_ = 0;
