@@ -326,12 +326,17 @@ bool ExtractSession::fileEntry(ArchiveReader& reader) {
     out.allowDelete = true;
 
     const bool continued = entry.has(SplitBefore);
+    // The decoder writes no byte past the declared size (the first part's
+    // header gives the whole file's); a stream that makes more is damaged
+    // even when the bytes written match the CRC.
+    bool overran = false;
     if (!continued) {
       if (entry.method == kStoredMethod) {
         copyStored(int64_t(entry.unpSize));
       } else {
         decoder->expectedSize = entry.unpSize;
         decoder->decode(entry.unpVersion, entry.has(Solid));
+        overran = decoder->producedSize() > decoder->expectedSize;
       }
     }
     output = nullptr;
@@ -342,7 +347,7 @@ bool ExtractSession::fileEntry(ArchiveReader& reader) {
     const EntryHeader& last = reader.fileHeader;
     if (!decodeOnly) {
       bool crcFailed = false;
-      if (~dataCrc != last.fileCrc) {
+      if (overran || ~dataCrc != last.fileCrc) {
         report(archiveName, last.has(Encrypted) ? kMsgEncryptedCrc : kMsgCrcFailed, name);
         errorReporter().setCode(DataDamaged);
         services().afterError();

@@ -27,6 +27,8 @@ void FilterStack::clearFilters() {
   for (uint32_t i = 0; i < pending_.size(); i++) delete pending_[i];
   definitions_.clear();
   pending_.clear();
+  pendingEnd_ = firstHole_ = 0;
+  codeBytes_ = 0;
   lastLengths_.clear();
   lastDefinition_ = 0;
 }
@@ -40,12 +42,13 @@ uint32_t FilterStack::pendingCount() const {
 // Moves the waiting entries down over the empty slots, keeping their order,
 // and puts the new one right after them; the list grows only when full.
 uint32_t FilterStack::placePending(FilterEntry* entry) {
-  uint32_t used = 0;
-  for (uint32_t i = 0; i < pending_.size(); i++)
+  uint32_t used = firstHole_;
+  for (uint32_t i = firstHole_; i < pendingEnd_; i++)
     if (pending_[i]) pending_[used++] = pending_[i];
-  for (uint32_t i = used; i < pending_.size(); i++) pending_[i] = nullptr;
+  for (uint32_t i = used; i < pendingEnd_; i++) pending_[i] = nullptr;
   if (used == pending_.size()) pending_.push(nullptr);
   pending_[used] = entry;
+  pendingEnd_ = firstHole_ = used + 1;
   return used;
 }
 
@@ -83,6 +86,7 @@ bool FilterStack::addFilter(uint32_t flags, const uint8_t* record, uint32_t leng
   auto fail = [&] {
     delete entry;
     pending_[slot] = nullptr;
+    pendingEnd_ = firstHole_ = slot;  // it was the last one placed
     return false;
   };
 
@@ -106,20 +110,21 @@ bool FilterStack::addFilter(uint32_t flags, const uint8_t* record, uint32_t leng
 
   if (isNew) {
     uint32_t codeSize = r.readNumber();
-    if (codeSize == 0 || codeSize > kMaxCodeSize) return fail();
+    if (codeSize == 0 || codeSize > kMaxCodeSize || codeSize > kMaxTotalCode - codeBytes_) return fail();
     code_.resize(codeSize);
     for (uint32_t i = 0; i < codeSize; i++) {
       if (r.bytePos + 3 >= BitReader::kBufferSize) return fail();
       code_[i] = uint8_t(r.readBits(8));
     }
     vm.prepare(code_.data(), codeSize, def->program);
+    codeBytes_ += codeSize;
   }
 
   VmProgram& p = entry->program;
   p.sharedCommands = &def->program.commands;
   p.commandCount = def->program.commandCount;
   uint32_t staticSize = def->program.staticData.size();
-  if (staticSize > 0 && staticSize < 8192) p.staticData.assign(def->program.staticData.data(), staticSize);
+  if (staticSize > 0 && staticSize < 8192) p.sharedStatic = &def->program.staticData;
 
   p.globals.resize(vm::kFixedGlobals);
   uint8_t* g = p.globals.data();
@@ -153,7 +158,13 @@ void FilterStack::runEntry(FilterEntry& entry, const LzWindow& window) {
   store32(p.globals.data() + vm::kGlobalProducedLow, uint32_t(window.producedSize));
   store32(p.globals.data() + vm::kGlobalProducedHigh, uint32_t(window.producedSize >> 32));
 
+  // Chained entries earn by the result they are given, which is their
+  // block length too.
+  uint32_t block = entry.blockLength < vm::kMemorySize ? entry.blockLength : vm::kMemorySize;
+  stepCredit_ += kStepsPerRun + kStepsPerByte * block;
+  vm.stepBudget = stepCredit_ < uint64_t(FilterVm::kStepBudget) ? int32_t(stepCredit_) : FilterVm::kStepBudget;
   vm.execute(p);
+  stepCredit_ -= vm.lastSteps < stepCredit_ ? vm.lastSteps : stepCredit_;
 
   uint32_t n = p.globals.size();
   if (n > vm::kFixedGlobals) {
@@ -166,9 +177,11 @@ void FilterStack::runEntry(FilterEntry& entry, const LzWindow& window) {
 }
 
 void FilterStack::flushWindow(LzWindow& w) {
+  // Past the declared size nothing more is written, so no filter need run.
+  if (w.overflowed()) return;
   uint32_t border = w.flushPos;
   uint32_t avail = (w.writePos - border) & kWindowMask;
-  for (uint32_t i = 0; i < pending_.size(); i++) {
+  for (uint32_t i = 0; i < pendingEnd_; i++) {
     FilterEntry* e = pending_[i];
     if (!e) continue;
     if (e->deferred) {
@@ -184,7 +197,7 @@ void FilterStack::flushWindow(LzWindow& w) {
       avail = (w.writePos - border) & kWindowMask;
     }
     if (length > avail) {
-      for (uint32_t j = i; j < pending_.size(); j++)
+      for (uint32_t j = i; j < pendingEnd_; j++)
         if (pending_[j]) pending_[j]->deferred = false;
       w.flushPos = border;
       return;
@@ -203,8 +216,9 @@ void FilterStack::flushWindow(LzWindow& w) {
     uint32_t outSize = e->program.outputSize;
     delete e;
     pending_[i] = nullptr;
+    if (i < firstHole_) firstHole_ = i;
 
-    while (i + 1 < pending_.size()) {
+    while (i + 1 < pendingEnd_) {
       FilterEntry* next = pending_[i + 1];
       if (!next || next->blockStart != start || next->blockLength != outSize || next->deferred) break;
       vm.setMemory(0, out, outSize);
@@ -217,6 +231,10 @@ void FilterStack::flushWindow(LzWindow& w) {
 
     w.emitFiltered(out, outSize);
     border = end;
+    if (w.overflowed()) {
+      w.flushPos = border;
+      return;
+    }
     avail = (w.writePos - border) & kWindowMask;
   }
   w.writeRange(border, w.writePos);

@@ -172,12 +172,14 @@ void FilterVm::execute(VmProgram& program) {
   uint32_t globalBytes = program.globals.size();
   if (globalBytes > vm::kGlobalAreaSize) globalBytes = vm::kGlobalAreaSize;
   if (globalBytes) std::memcpy(mem + vm::kGlobalAddress, program.globals.data(), globalBytes);
-  uint32_t staticBytes = program.staticData.size();
+  const PodArray<uint8_t>& statics = program.sharedStatic ? *program.sharedStatic : program.staticData;
+  uint32_t staticBytes = statics.size();
   if (staticBytes > vm::kGlobalAreaSize - globalBytes) staticBytes = vm::kGlobalAreaSize - globalBytes;
-  if (staticBytes) std::memcpy(mem + vm::kGlobalAddress + globalBytes, program.staticData.data(), staticBytes);
+  if (staticBytes) std::memcpy(mem + vm::kGlobalAddress + globalBytes, statics.data(), staticBytes);
   regs[7] = vm::kMemorySize;
   flags = 0;
 
+  lastSteps = 0;
   PodArray<VmCommand>* list = program.sharedCommands ? program.sharedCommands : &program.commands;
   uint32_t count = program.commandCount < list->size() ? program.commandCount : list->size();
   // A definition whose code never arrived has no commands and is not run:
@@ -228,7 +230,8 @@ inline void writeCell(uint8_t* p, uint32_t v) {
 // shared switch). Handlers exist per opcode and operand width.
 bool FilterVm::run(VmCommand* commands, uint32_t count) {
   uint8_t* const mem = memory_.data();
-  int32_t budget = kStepBudget;
+  const int32_t granted = stepBudget;
+  int32_t budget = granted;
   VmCommand* c = commands;
   VmCommand* const end = commands + count;
   uint8_t* pa = nullptr;
@@ -261,10 +264,11 @@ bool FilterVm::run(VmCommand* commands, uint32_t count) {
 #undef VM_W
 #undef VM_WB
 
-#define VM_END(result)   \
-  do {                   \
-    this->flags = flags; \
-    return result;       \
+#define VM_END(result)                                    \
+  do {                                                    \
+    this->flags = flags;                                  \
+    lastSteps = uint32_t(int64_t(granted) - int64_t(budget)); \
+    return result;                                        \
   } while (0)
 #define VM_DISPATCH()                                                   \
   do {                                                                  \

@@ -50,6 +50,9 @@ struct VmProgram {
   uint32_t commandCount = 0;
   PodArray<uint8_t> globals;     // image of the global area: 64 fixed bytes, then user data
   PodArray<uint8_t> staticData;  // constant data that came with the code
+  // A pending filter reads its definition's static data through this
+  // instead of holding a copy: a record of a few bytes must not cost 8 KB.
+  const PodArray<uint8_t>* sharedStatic = nullptr;
   uint32_t initRegs[7] = {};
   const uint8_t* outputData = nullptr;  // into the machine's memory, after a run
   uint32_t outputSize = 0;
@@ -83,6 +86,11 @@ class FilterVm {
 
   uint32_t regs[8] = {};
   uint32_t flags = 0;
+  // Steps the next runs may take at most; the filter stack lowers it to the
+  // credit its output has earned.
+  int32_t stepBudget = kStepBudget;
+  // Steps the last execute spent (0 when a native routine did the work).
+  uint32_t lastSteps = 0;
 
  private:
   bool run(VmCommand* commands, uint32_t count);  // false: step budget used up

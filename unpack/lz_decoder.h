@@ -27,9 +27,10 @@ class LzDecoder {
   // error) and performs a full reset.
   void initWindow();
 
-  // Unpacked size of the entry the next decode call produces. Unfiltered
-  // output never goes beyond it; filter output is written as the filter
-  // gives it.
+  // Unpacked size of the entry the next decode call produces. Output never
+  // goes beyond it, filtered or not; a stream that makes more is damaged and
+  // decoding stops soon after (producedSize then exceeds expectedSize). The
+  // value an unknown size is read as is too large to be reached.
   uint64_t expectedSize = 0;
 
   // Decodes one entry. method is the entry's unpacking version: 29 and 36
@@ -37,8 +38,8 @@ class LzDecoder {
   // previous entry's stream instead of starting afresh.
   void decode(int method, bool solid);
 
-  // Bytes handed to the output during the last decode call, counting filter
-  // output in full and unfiltered output beyond expectedSize as well.
+  // Bytes the last decode call produced, counting those beyond expectedSize
+  // that were not written: more than expectedSize means damaged data.
   uint64_t producedSize() const;
 
  private:

@@ -17,7 +17,12 @@ struct LzWindow {
   // from writePos (equal positions mean nothing is waiting).
   uint32_t freeSpace() const { return (flushPos - writePos) & lz::kWindowMask; }
 
-  // Unfiltered output: never beyond expectedSize, but always counted in full.
+  // More bytes came than the entry declares: the data is damaged, and the
+  // decoder stops at its next check instead of producing the rest.
+  bool overflowed() const { return producedSize > expectedSize; }
+
+  // Output never goes beyond expectedSize, but is always counted in full, so
+  // that the caller sees the excess.
   void emitOutput(const uint8_t* bytes, uint32_t n) {
     if (producedSize >= expectedSize) return;
     uint64_t room = expectedSize - producedSize;
@@ -34,9 +39,7 @@ struct LzWindow {
       emitOutput(data, to);
     }
   }
-  // Filter results go out as they are, without the expectedSize cap.
-  void emitFiltered(const uint8_t* bytes, uint32_t n) {
-    if (n) io->writeUnpacked(bytes, int(n));
-    producedSize += n;
-  }
+  // Filter results are capped the same way: a filter that makes 256 KiB of
+  // every byte must not write gigabytes for an entry that declares a few.
+  void emitFiltered(const uint8_t* bytes, uint32_t n) { emitOutput(bytes, n); }
 };

@@ -11,6 +11,9 @@
 #include "platform/errors.h"
 #include "platform/message_ids.h"
 #include "platform/strings.h"
+#include "support/hostile_filters.h"
+#include "support/memory_unpack_io.h"
+#include "unpack/lz_decoder.h"
 
 namespace {
 
@@ -99,6 +102,50 @@ TEST_F(EntryTest, CrcFailureLeavesNoFileAndDataDamaged) {
   EXPECT_FALSE(outExists("bad.txt"));
   EXPECT_EQ(services.errors(), (std::vector<std::string>{message(services, kMsgCrcFailed, "bad.txt")}));
   EXPECT_EQ(services.afterErrorCalls, 1);
+}
+
+// A filter that makes 0x3FFF0 bytes of every one-byte block: an entry that
+// declares 1,000 bytes gets no more, and since its stream makes more it is
+// damaged, even with the CRC of the bytes written; without a recorded size
+// there is nothing to exceed.
+TEST_F(EntryTest, OutputBeyondTheDeclaredSizeIsDamage) {
+  const Bytes stream = hostile::expandingBlocks(40);
+  auto firstBytes = [&](uint64_t n) {
+    MemoryUnpackIo io(stream);
+    LzDecoder d(io);
+    d.initWindow();
+    d.expectedSize = n;
+    d.decode(29, false);
+    return io.output;
+  };
+  const Bytes capped = firstBytes(1000);
+  ASSERT_EQ(capped.size(), 1000u);
+  const Bytes whole = firstBytes(uint64_t(1) << 40);
+  ASSERT_EQ(whole.size(), 40u * 0x3FFF0);
+  // The CRC of the bytes written, and that of all the stream makes (which
+  // used to pass with a file of 10 MB for the 1,000 bytes declared).
+  for (const Bytes* crcOf : {&capped, &whole}) {
+    for (char command : {'X', 'T'}) {
+      std::string archive = put("big.jox", hostile::archiveOf(stream, 1000, crc32Of(crcOf->data(), crcOf->size())));
+      ExtractRequest r;
+      r.archives = {archive};
+      r.dest = dir.path("out");
+      r.command = command;
+      services.lines.clear();
+      ExtractRun run = runExtraction(r);
+      EXPECT_EQ(run.exitCode, DataDamaged) << command << crcOf->size();
+      EXPECT_FALSE(outExists("f.bin")) << command << crcOf->size();
+      EXPECT_EQ(services.errors(), (std::vector<std::string>{message(services, kMsgCrcFailed, "f.bin")}))
+          << command << crcOf->size();
+    }
+  }
+
+  std::string unknown =
+      put("unknown.jox", hostile::archiveOf(stream, 0, crc32Of(whole.data(), whole.size()), true));
+  services.lines.clear();
+  ExtractRun run = extract(unknown);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(out("f.bin").size(), whole.size());
 }
 
 TEST_F(EntryTest, WrongPasswordNamesTheEncryptedEntry) {

@@ -7,6 +7,7 @@
 
 #include "pack/filter_programs.h"
 #include "pack/filter_transforms.h"
+#include "unpack/filter_stack.h"
 #include "unpack/std_filters.h"
 #include "vm_runner.h"
 
@@ -37,6 +38,39 @@ std::vector<uint8_t> x86Like(size_t n, uint32_t seed) {
     }
   }
   return v;
+}
+
+// The filter stack lets the machine spend a credit earned per byte of the
+// blocks it filters; our programs, interpreted at their largest blocks with
+// every parameter the encoder chooses, must never run out of it even with
+// no credit left over from earlier runs.
+TEST(FilterPrograms, InterpretedRunsStayWithinTheStepCreditPerByte) {
+  struct Case {
+    FilterProgram program;
+    uint32_t size;
+    uint32_t r0, r1;
+  };
+  const Case cases[] = {
+      {FilterProgram::X86, kMaxInPlaceBlock, 0, 0},   {FilterProgram::X86, kMaxInPlaceBlock, 1, 0},
+      {FilterProgram::Delta, kMaxOutsideBlock, 1, 0}, {FilterProgram::Delta, kMaxOutsideBlock, 32, 0},
+      {FilterProgram::Rgb, kMaxOutsideBlock, 3, 0},   {FilterProgram::Rgb, kMaxOutsideBlock, 3 * 640, 1},
+      {FilterProgram::Rgb, kMaxOutsideBlock, 3 * 4096 + 3, 0},
+      {FilterProgram::Audio, kMaxOutsideBlock, 1, kAudioOrder1},
+      {FilterProgram::Audio, kMaxOutsideBlock, 2, kAudioOrder2},
+      {FilterProgram::Audio, kMaxOutsideBlock, 16, kAudioOrder3},
+      {FilterProgram::Audio, 64, 2, kAudioOrder3},
+  };
+  FilterVm vm;
+  for (const Case& c : cases) {
+    // E8/E9 everywhere makes the x86 program translate at every chance.
+    std::vector<uint8_t> block = c.program == FilterProgram::X86 ? x86Like(c.size, 3) : randomBytes(c.size, 5);
+    uint32_t regs[7] = {c.r0, c.r1};
+    runFilterCode(vm, filterProgramCode(c.program), block, regs);
+    uint64_t earned = FilterStack::kStepsPerRun + FilterStack::kStepsPerByte * c.size;
+    EXPECT_LE(uint64_t(vm.lastSteps) * 4, earned)
+        << unsigned(c.program) << " size " << c.size << ": " << vm.lastSteps << " steps";
+    EXPECT_GT(vm.lastSteps, 0u);
+  }
 }
 
 TEST(FilterPrograms, NoProgramIsMistakenForAStandardOne) {

@@ -299,15 +299,15 @@ TEST(FilterStack, UserGlobalsFromTheRecord) {
   EXPECT_EQ(decodeStream(b, 1), Bytes{9});
 }
 
-TEST(FilterStack, FilterOutputIsNotCappedByTheExpectedSize) {
+TEST(FilterStack, FilterOutputIsCappedByTheExpectedSize) {
   LzStreamBuilder b;
   b.header();
   Record r = newFilter(1, 0, 6, addProgram(1));
   b.filterRecord(r.flags, r.bytes());
   b.literals("abcdefgh");
   b.endOfEntry();
-  // The filter's result goes out whole; the unfiltered rest is capped.
-  EXPECT_EQ(decodeStream(b, 3), toBytes("bcdefg"));
+  // The filter's result is cut at the declared size like unfiltered bytes.
+  EXPECT_EQ(decodeStream(b, 3), toBytes("bcd"));
 }
 
 class FilterStackDirect : public ::testing::Test {

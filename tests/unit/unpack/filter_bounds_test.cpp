@@ -1,0 +1,208 @@
+// Bounds on the filters' work and memory and on the output of an entry:
+// hostile filter programs spend only the step credit their blocks earn,
+// waiting records are placed without rescanning the list, parsed programs
+// hold a bounded amount of code, and no stream writes past the declared size.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "crypto/crc32.h"
+#include "support/archive_fixtures.h"
+#include "support/hostile_filters.h"
+#include "support/lz_stream_builder.h"
+#include "support/memory_unpack_io.h"
+#include "unpack/filter_stack.h"
+#include "unpack/lz_decoder.h"
+#include "vm_program_writer.h"
+
+namespace {
+
+using namespace vmw;
+
+Bytes endlessProgram() {
+  Writer w;
+  int top = w.label();
+  w.bind(top);
+  w.op(kOpInc, R(0));
+  w.op(kOpJmp, L(top));
+  return w.code();
+}
+
+// Adds `delta` to every byte of the block, in place.
+Bytes addProgram(uint32_t delta) {
+  Writer w;
+  int loop = w.label(), done = w.label();
+  w.op(kOpMov, R(0), I(0));
+  w.bind(loop);
+  w.op(kOpCmp, R(0), R(4));
+  w.op(kOpJae, L(done));
+  w.opb(kOpAdd, M(0), I(delta));
+  w.op(kOpInc, R(0));
+  w.op(kOpJmp, L(loop));
+  w.bind(done);
+  return w.code();
+}
+
+// Record of filter `number` (a new one when code is given) over
+// [writePos + start, + length).
+Bytes record(uint32_t number, uint32_t start, uint32_t length, const Bytes& code = {}) {
+  RecordWriter w;
+  w.number(number);
+  w.number(start);
+  w.number(length);
+  if (!code.empty()) {
+    w.number(uint32_t(code.size()));
+    w.bytes(code);
+  }
+  return w.finish();
+}
+
+class FilterBounds : public ::testing::Test {
+ protected:
+  FilterBounds() : window(1u << 22, 0) {
+    win.data = window.data();
+    win.io = &io;
+    win.expectedSize = 1ull << 40;
+  }
+  bool add(const Bytes& r) { return stack.addFilter(0xA0, r.data(), uint32_t(r.size()), win); }
+  // Writes `text` at writePos and flushes.
+  void write(const std::string& text) {
+    std::memcpy(window.data() + win.writePos, text.data(), text.size());
+    win.writePos += uint32_t(text.size());
+    stack.flushWindow(win);
+  }
+
+  Bytes window;
+  MemoryUnpackIo io;
+  LzWindow win;
+  FilterStack stack;
+};
+
+TEST_F(FilterBounds, EndlessProgramsSpendOnlyTheCreditTheirBlocksEarn) {
+  const uint64_t perBlock = FilterStack::kStepsPerRun + FilterStack::kStepsPerByte;
+  for (uint32_t n = 1; n <= 4; n++) {
+    ASSERT_TRUE(add(record(n, 0, 1, endlessProgram())));
+    write("x");
+    // The first run may spend the starting credit, each later one only what
+    // its own block earned: never the machine's whole budget per run.
+    uint64_t allowed = perBlock + (n == 1 ? FilterStack::kInitialSteps : 0);
+    EXPECT_LE(stack.vm.lastSteps, allowed) << n;
+    EXPECT_GE(stack.vm.lastSteps + 8, allowed) << n;  // it ran as far as it could
+    EXPECT_LT(stack.stepCredit(), 8u) << n;
+  }
+  // The block passed through each time: a program cut short is disabled.
+  EXPECT_EQ(io.output, toBytes("xxxx"));
+  // Programs that finish leave the rest of their credit for later runs.
+  const uint64_t before = stack.stepCredit();
+  ASSERT_TRUE(add(record(5, 0, 1000, addProgram(1))));
+  write(std::string(1000, 'a'));
+  EXPECT_GT(stack.vm.lastSteps, 3000u);
+  EXPECT_EQ(stack.stepCredit(),
+            before + FilterStack::kStepsPerRun + 1000 * FilterStack::kStepsPerByte - stack.vm.lastSteps);
+  EXPECT_EQ(std::string(io.output.begin() + 4, io.output.end()), std::string(1000, 'b'));
+}
+
+// 1,025 definitions that loop for ever, each over one byte, used to take
+// 1,025 full budgets of the machine (minutes); now their blocks' credit.
+TEST(FilterBoundsStream, ManyEndlessDefinitionsDecodeAtOnce) {
+  MemoryUnpackIo io(hostile::endlessLoops(1025));
+  LzDecoder d(io);
+  d.initWindow();
+  d.expectedSize = 1025;
+  d.decode(29, false);
+  EXPECT_EQ(io.output, Bytes(1025, 'a'));
+}
+
+// Placing a record moves only the entries behind the first hole, but still
+// packs them so that a record for a waiting block chains onto it.
+TEST_F(FilterBounds, PlacementAfterHolesKeepsOrderAndChains) {
+  ASSERT_TRUE(add(record(1, 0, 2, addProgram(1))));
+  ASSERT_TRUE(add(record(2, 6, 3, addProgram(10))));
+  write("ab---");  // runs filter 1; filter 2 waits for its block
+  EXPECT_EQ(stack.pendingCount(), 1u);
+  // Filter 1 again, for filter 2's block and with its result length: a chain.
+  win.writePos = 5;
+  ASSERT_TRUE(add(record(1, 1, 3)));
+  EXPECT_EQ(stack.pendingCount(), 2u);
+  write("!xyz.");
+  EXPECT_EQ(stack.pendingCount(), 0u);
+  EXPECT_EQ(io.output, toBytes("bc---!\x83\x84\x85."));
+}
+
+TEST(FilterBoundsStream, ManyWaitingRecordsArePlacedInLinearTime) {
+  MemoryUnpackIo io(hostile::waitingRecords(100000));
+  LzDecoder d(io);
+  d.initWindow();
+  d.expectedSize = 1;
+  d.decode(29, false);
+  EXPECT_EQ(io.output, toBytes("a"));
+}
+
+TEST_F(FilterBounds, LiveDefinitionsHoldABoundedAmountOfCode) {
+  Bytes code(30000, 0);  // checksum 0 over zeros: parsed as commands
+  uint32_t n = 1;
+  while (stack.codeBytes() + code.size() <= FilterStack::kMaxTotalCode) {
+    ASSERT_TRUE(add(record(n, 0, 1, code))) << n;
+    n++;
+  }
+  EXPECT_EQ(stack.definitionCount(), FilterStack::kMaxTotalCode / 30000);
+  EXPECT_FALSE(add(record(n, 0, 1, code)));
+  // The refused definition stays without commands; small programs still
+  // fit in what is left, and a new set after a clear.
+  ASSERT_TRUE(add(record(n + 1, 0, 1, {0x00})));
+  EXPECT_LE(stack.codeBytes(), FilterStack::kMaxTotalCode);
+  ASSERT_TRUE(add(record(0, 0, 1, code)));  // number 0 clears first
+  EXPECT_EQ(stack.definitionCount(), 1u);
+  EXPECT_EQ(stack.codeBytes(), 30000u);
+}
+
+// A filter that makes 0x3FFF0 bytes of every byte: the output stops at the
+// declared size, the excess is counted (the caller's sign of damage), and
+// decoding stops instead of running the filter over every later block.
+TEST(FilterBoundsStream, OutputStopsAtTheDeclaredSize) {
+  const uint64_t kResult = 0x3FFF0;
+  struct Case {
+    uint32_t blocks;
+    uint64_t declared;
+    uint64_t written;
+    bool overran;
+  };
+  const Case cases[] = {
+      {1000, 1000, 1000, true},
+      {3, 2 * kResult + 5, 2 * kResult + 5, true},
+      {3, 3 * kResult, 3 * kResult, false},
+      {3, 0x7FFFFFFF00000000ull, 3 * kResult, false},  // the size was not recorded
+  };
+  for (const Case& c : cases) {
+    MemoryUnpackIo io(hostile::expandingBlocks(c.blocks));
+    LzDecoder d(io);
+    d.initWindow();
+    d.expectedSize = c.declared;
+    d.decode(29, false);
+    EXPECT_EQ(io.output.size(), c.written) << c.blocks << " " << c.declared;
+    EXPECT_EQ(d.producedSize() > c.declared, c.overran) << c.blocks << " " << c.declared;
+    // At most one filter result past the declared size was made.
+    EXPECT_LE(d.producedSize(), c.declared + kResult) << c.blocks << " " << c.declared;
+  }
+}
+
+// Writes the hostile archives for the measurements of scripts/filter-bounds.sh
+// into $QUILLO_HOSTILE_DIR (run with --gtest_also_run_disabled_tests).
+TEST(FilterBoundsStream, DISABLED_WriteHostileArchives) {
+  const char* dir = std::getenv("QUILLO_HOSTILE_DIR");
+  ASSERT_NE(dir, nullptr);
+  std::string d = dir;
+  auto put = [&](const std::string& name, const Bytes& stream, uint64_t size) {
+    writeBytes(d + "/" + name, hostile::archiveOf(stream, size, 0));
+  };
+  put("endless-1025.jox", hostile::endlessLoops(1025), 1025);
+  for (uint32_t n : {25000u, 50000u, 100000u, 200000u})
+    put("waiting-" + std::to_string(n) + ".jox", hostile::waitingRecords(n), 1);
+  put("code-1025x32k.jox", hostile::largePrograms(1025, 32000), 1025);
+  put("expanding-1000.jox", hostile::expandingBlocks(100000), 1000);
+}
+
+}  // namespace
