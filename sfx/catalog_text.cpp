@@ -94,6 +94,19 @@ void adoptBlock(MessageCatalog& catalog, char* data, uint32_t size) {
   catalog.data = data;
 }
 
+// The sane range of a scale factor, in percent.
+constexpr uint32_t kMinScale = 50;
+constexpr uint32_t kMaxScale = 400;
+
+// The leading digits of text as a number that stops growing past kMaxScale,
+// so that a long run of digits never wraps into the range.
+uint32_t readPercentage(const char* text) {
+  uint32_t value = 0;
+  for (; isDecimalDigit(*text); ++text)
+    if (value <= kMaxScale) value = value * 10 + uint32_t(*text - '0');
+  return value;
+}
+
 void formatKey(uint32_t key, char* hex) {
   static const char kDigits[] = "0123456789abcdef";
   for (int i = 7; i >= 0; --i) {
@@ -196,15 +209,20 @@ bool translatesToRtl(const MessageCatalog& catalog) {
 
 bool catalogScale(const MessageCatalog& catalog, const char* templateName, uint32_t& horizontal,
                   uint32_t& vertical) {
-  char text[kTranslationCapacity];
-  translate(catalog, "", text, sizeof text, templateName, kKindDialog);
   horizontal = 100;
   vertical = 100;
-  if (const char* star = findPlain(text, '*')) {
-    horizontal = parseDecimal(text);
-    vertical = parseDecimal(star + 1);
-  }
-  return horizontal != 100 || vertical != 100;
+  char text[kTranslationCapacity];
+  translate(catalog, "", text, sizeof text, templateName, kKindDialog);
+  const char* star = findPlain(text, '*');
+  if (!star) return false;
+  uint32_t h = readPercentage(text);
+  uint32_t v = readPercentage(star + 1);
+  // A factor far from 100 % puts the controls off the screen, or past what
+  // the coordinates hold: the whole entry is ignored then.
+  if (h < kMinScale || h > kMaxScale || v < kMinScale || v > kMaxScale) return false;
+  horizontal = h;
+  vertical = v;
+  return h != 100 || v != 100;
 }
 
 int scaleCoordinate(int64_t a, uint32_t factor) {

@@ -65,7 +65,8 @@ void translate(const MessageCatalog& catalog, const char* text, char* output, in
 bool translatesToRtl(const MessageCatalog& catalog);
 
 // The scale entry of the dialog templateName: true, with the horizontal and
-// vertical percentages, when the dialog is to be scaled.
+// vertical percentages, when the dialog is to be scaled. An entry with a
+// factor outside 50 to 400 % is ignored (both factors 100).
 bool catalogScale(const MessageCatalog& catalog, const char* templateName, uint32_t& horizontal,
                   uint32_t& vertical);
 // a * factor / 100, kept within the range of an int.
