@@ -116,6 +116,90 @@ void formatKey(uint32_t key, char* hex) {
   hex[8] = 0;
 }
 
+// Writes the translation of text into output (outputCapacity > 0, at most
+// 255 bytes taken) when the block has one.
+bool findTranslation(const MessageCatalog& catalog, const char* text, char* output,
+                     int outputCapacity, const char* context, char kind) {
+  if (!catalog.data) return false;
+  char hex[9];
+  formatKey(catalogKey(kind, context, text), hex);
+  const char* p = catalog.data;
+  const char* end = catalog.data + catalog.size;
+  while (p < end) {
+    if (end - p >= 10 && compareBytes(p, hex, 8) == 0 && p[8] == '=' && p[9] == '"') {
+      const char* from = p + 10;
+      int limit = outputCapacity - 1 < kTranslationCapacity - 1 ? outputCapacity - 1
+                                                                : kTranslationCapacity - 1;
+      int n = 0;
+      // The line's separator is taken along; the cut at the last quote
+      // below normally removes it with the closing quote.
+      while (from + n < end && n < limit) {
+        char c = from[n];
+        output[n] = c;
+        ++n;
+        if (c == kSeparator) break;
+      }
+      output[n] = 0;
+      char* quote = findLastPlain(output, '"');
+      if (quote) *quote = 0;
+      return true;
+    }
+    while (p < end && *p != kSeparator) ++p;
+    while (p < end && *p == kSeparator) ++p;
+  }
+  return false;
+}
+
+// Kinds of the arguments conversions take.
+constexpr char kArgInt = 'i';      // %d %i %u %x %X %c, with h
+constexpr char kArgLong = 'l';     // %ld %li %lu %lx %lX
+constexpr char kArgText = 's';     // %s
+constexpr char kArgUnknown = '?';  // anything else
+
+// Finds the next conversion of the format at text: kind is set to its kind
+// (0 at the end of the text), and the position after it is returned. The
+// grammar is what both formatters (the system's and the C library's) read
+// alike: flags "-", "#" and "0", a width, a precision, "h" or "l".
+const char* nextConversion(const char* text, char& kind) {
+  kind = 0;
+  const char* p = text;
+  while (*p != 0) {
+    if (*p++ != '%') continue;
+    if (*p == '%') {
+      ++p;
+      continue;
+    }
+    while (*p == '-' || *p == '#' || *p == '0') ++p;
+    while (isDecimalDigit(*p)) ++p;
+    if (*p == '.') {
+      ++p;
+      while (isDecimalDigit(*p)) ++p;
+    }
+    char size = 0;
+    if (*p == 'h' || *p == 'l') size = *p++;
+    switch (*p) {
+      case 'd':
+      case 'i':
+      case 'u':
+      case 'x':
+      case 'X':
+        kind = size == 'l' ? kArgLong : kArgInt;
+        break;
+      case 'c':
+        kind = size == 0 ? kArgInt : kArgUnknown;
+        break;
+      case 's':
+        kind = size == 0 ? kArgText : kArgUnknown;
+        break;
+      default:
+        kind = kArgUnknown;
+        return *p != 0 ? p + 1 : p;
+    }
+    return p + 1;
+  }
+  return p;
+}
+
 }  // namespace
 
 uint32_t catalogKey(char kind, const char* context, const char* text) {
@@ -170,35 +254,31 @@ bool setCatalogBlock(MessageCatalog& catalog, const char* block, uint32_t size) 
 void translate(const MessageCatalog& catalog, const char* text, char* output, int outputCapacity,
                const char* context, char kind) {
   if (outputCapacity <= 0) return;
-  if (catalog.data) {
-    char hex[9];
-    formatKey(catalogKey(kind, context, text), hex);
-    const char* p = catalog.data;
-    const char* end = catalog.data + catalog.size;
-    while (p < end) {
-      if (end - p >= 10 && compareBytes(p, hex, 8) == 0 && p[8] == '=' && p[9] == '"') {
-        const char* from = p + 10;
-        int limit = outputCapacity - 1 < kTranslationCapacity - 1 ? outputCapacity - 1
-                                                                  : kTranslationCapacity - 1;
-        int n = 0;
-        // The line's separator is taken along; the cut at the last quote
-        // below normally removes it with the closing quote.
-        while (from + n < end && n < limit) {
-          char c = from[n];
-          output[n] = c;
-          ++n;
-          if (c == kSeparator) break;
-        }
-        output[n] = 0;
-        char* quote = findLastPlain(output, '"');
-        if (quote) *quote = 0;
-        return;
-      }
-      while (p < end && *p != kSeparator) ++p;
-      while (p < end && *p == kSeparator) ++p;
-    }
+  if (!findTranslation(catalog, text, output, outputCapacity, context, kind) && output != text)
+    copyTerminated(output, text, outputCapacity);
+}
+
+void translateString(const MessageCatalog& catalog, const char* text, char* output,
+                     int outputCapacity) {
+  if (outputCapacity <= 0) return;
+  // Looked up aside: the text itself (maybe in output) is the fallback.
+  char translation[kTranslationCapacity];
+  if (findTranslation(catalog, text, translation, sizeof translation, nullptr, kKindString) &&
+      sameConversions(text, translation)) {
+    copyTerminated(output, translation, outputCapacity);
+    return;
   }
   if (output != text) copyTerminated(output, text, outputCapacity);
+}
+
+bool sameConversions(const char* original, const char* translation) {
+  for (;;) {
+    char a = 0, b = 0;
+    original = nextConversion(original, a);
+    translation = nextConversion(translation, b);
+    if (a != b || a == kArgUnknown) return false;
+    if (a == 0) return true;
+  }
 }
 
 bool translatesToRtl(const MessageCatalog& catalog) {

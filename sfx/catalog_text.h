@@ -60,6 +60,18 @@ void clearCatalog(MessageCatalog& catalog);
 void translate(const MessageCatalog& catalog, const char* text, char* output, int outputCapacity,
                const char* context, char kind);
 
+// The string-table texts are formats: their translation is taken only when
+// sameConversions holds, else the text stays as it is. Otherwise as
+// translate with kind "s" and no context.
+void translateString(const MessageCatalog& catalog, const char* text, char* output,
+                     int outputCapacity);
+// translation asks for the same arguments as original: the same number of
+// conversions, of the same kinds (whole number, long whole number, text), in
+// the same order. A conversion that the formatters do not share or that
+// takes no plain argument (%n, %*d, %S, %ls, %f, "% d", a lone "%") never
+// matches. "%%" is a percent sign, not a conversion.
+bool sameConversions(const char* original, const char* translation);
+
 // The block turns the dialogs right to left: "LTR" (context "LTR") is
 // translated to "RTL".
 bool translatesToRtl(const MessageCatalog& catalog);

@@ -99,8 +99,9 @@ const char* SfxServices::stringById(int id) {
   buffer[0] = 0;
   if (LoadStringA(GetModuleHandleA(nullptr), UINT(id), buffer, kStringBufferSize) <= 0)
     buffer[0] = 0;
-  if (sfxState().catalog)
-    translate(*sfxState().catalog, buffer, buffer, kStringBufferSize, nullptr, kKindString);
+  // The texts are formats: a translation asking for other arguments than
+  // the text would make the formatter read what was never passed.
+  if (sfxState().catalog) translateString(*sfxState().catalog, buffer, buffer, kStringBufferSize);
   return buffer;
 }
 
