@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the module's command-line parser as the line it
-// is started with. Every switch text must stay within its field.
+// is started with. Every switch text must stay within its field, and the
+// line with its password masked must parse the same but for the password.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       textLength(switches.cmdPassword) >= kSfxPasswordSize)
     std::abort();
   if (switches.cmdlineSilent != (switches.silentMode != 0)) std::abort();
+
+  // The line Setup programs see says the same, but for the password.
+  std::vector<char> shown(line.size(), '\x7f');
+  maskPassword(line.data(), shown.data());
+  CommandLineSwitches seen;
+  parseCommandLine(shown.data(), seen);
+  if (seen.cmdPassword[0] != 0 || seen.silentMode != switches.silentMode ||
+      seen.elevatedChild != switches.elevatedChild ||
+      compareText(seen.destOverride, switches.destOverride) != 0 ||
+      compareText(seen.setupParams, switches.setupParams) != 0)
+    std::abort();
 
   // Word by word, as the parser reads them.
   char word[kCmdWordCapacity];

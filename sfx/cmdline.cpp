@@ -7,6 +7,8 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+bool isSwitch(const char* word) { return word[0] == '-' || word[0] == '/'; }
+
 void applySwitch(const char* word, CommandLineSwitches& switches) {
   // word[0] is "-" or "/"; the letters are compared upper-cased, the text
   // after them is taken byte for byte.
@@ -69,6 +71,30 @@ void parseCommandLine(const char* line, CommandLineSwitches& switches) {
       first = false;
       continue;
     }
-    if (word[0] == '-' || word[0] == '/') applySwitch(word, switches);
+    if (isSwitch(word)) applySwitch(word, switches);
   }
+}
+
+void maskPassword(const char* line, char* output) {
+  char* out = output;
+  if (line) {
+    char word[kCmdWordCapacity];
+    bool first = true;
+    for (;;) {
+      while (isBlank(*line)) *out++ = *line++;
+      if (*line == 0) break;
+      const char* start = line;
+      line = readCommandWord(line, word);
+      // Read as the parser reads it, so that a password in quotes or after
+      // a quoted "p" goes too.
+      if (!first && isSwitch(word) && upperOemChar(word[1]) == 'P') {
+        *out++ = word[0];
+        *out++ = word[1];
+      } else {
+        while (start < line) *out++ = *start++;
+      }
+      first = false;
+    }
+  }
+  *out = 0;
 }

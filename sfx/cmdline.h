@@ -28,6 +28,12 @@ void parseCommandLine(const char* line, CommandLineSwitches& switches);
 // The same applied to the module's state.
 void parseCommandLine(const char* line, SfxState& state);
 
+// The line as Setup programs are shown it (the sfxcmd variable): every
+// password switch word, as parseCommandLine finds them, becomes its first
+// two bytes ("-p", "/P"), quotes and value gone; everything else is kept
+// byte for byte. output holds textLength(line) + 1 bytes.
+void maskPassword(const char* line, char* output);
+
 // Reads one word starting at line (blanks before it already skipped) into
 // word (kCmdWordCapacity bytes, terminated); returns the position after it.
 const char* readCommandWord(const char* line, char* word);

@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/memory.h"
 #include "platform/services.h"
+#include "platform/strings.h"
 #include "sfx/catalog.h"
 #include "sfx/cmdline.h"
 #include "sfx/elevation.h"
@@ -59,7 +60,12 @@ void initCommonControls() {
   const char* commandLine = GetCommandLineA();
   if (commandLine) {
     parseCommandLine(commandLine, state);
-    SetEnvironmentVariableA("sfxcmd", commandLine);
+    // Every Setup program sees this variable: it gets the line without
+    // the password.
+    char* shown = static_cast<char*>(allocateOrExit(size_t(textLength(commandLine)) + 1));
+    maskPassword(commandLine, shown);
+    SetEnvironmentVariableA("sfxcmd", shown);
+    release(shown);
   }
   takeHandedOverPassword(state);
 

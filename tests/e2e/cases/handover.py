@@ -38,11 +38,11 @@ def copy_installs(ctx):
     # parameters, each word in quotes.
     for word in ("-el", "-s2", f'"{dest_switch(ctx.work / "dest")}"', '"-sp--given"'):
         assert word in command.split(" ") or word in command, f"{word!r} not in {command!r}"
-    # The password travels in a file only the user can read, named after "@".
+    # The password travels in a file only the user can read; Setup programs
+    # see the switch without its value, neither the password nor the file.
     assert PASSWORD not in command, command
-    handover = command.split('"-p@', 1)[1].split('"', 1)[0]
-    assert handover.startswith("JoxSFXpw") and handover.endswith(".tmp"), command
-    assert not (ctx.temp_dir / handover).exists(), "the password file was left behind"
+    assert "-p" in command.split(" ") and "JoxSFXpw" not in command, command
+    assert not list(ctx.temp_dir.glob("JoxSFXpw*.tmp")), "the password file was left behind"
     assert runs[0]["cmdline"].endswith("--given"), runs[0]["cmdline"]
 
 
