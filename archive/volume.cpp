@@ -97,6 +97,26 @@ void nextVolumeName(char* name, bool oldScheme) {
   }
 }
 
+void nextWideVolumeName(const char* name, const char* nextName, const char16_t* wideName, char16_t* nextWide) {
+  // The UTF-16 name changes exactly like the ANSI one: the same tail is cut
+  // off and the new tail appended.
+  nextWide[0] = 0;
+  if (wideName[0] == 0) return;
+  char16_t oldTail[kNameCapacity];
+  char16_t newTail[kNameCapacity];
+  if (!ansiToWide(name + counterTail(name), oldTail, kNameCapacity) ||
+      !ansiToWide(nextName + counterTail(nextName), newTail, kNameCapacity))
+    return;
+  const int wideLength = textLength(wideName);
+  const int oldLength = textLength(oldTail);
+  const int keep = wideLength >= oldLength ? wideLength - oldLength : 0;
+  if (keep + textLength(newTail) < kNameCapacity) {
+    copyUpTo(nextWide, wideName, keep);
+    nextWide[keep] = 0;
+    appendText(nextWide, newTail);
+  }
+}
+
 bool switchVolume(ArchiveReader& reader, PackedStream* stream, char command) {
   const int32_t type = reader.currentType;
   EntryHeader& header = type == ServiceBlock ? reader.serviceHeader : reader.fileHeader;
@@ -114,24 +134,8 @@ bool switchVolume(ArchiveReader& reader, PackedStream* stream, char command) {
   copyTerminated(next, reader.fileName, kNameCapacity);
   nextVolumeName(next, (reader.mainHeader.flags & NewNumbering) == 0);
 
-  // The UTF-16 name changes exactly like the ANSI one: the same tail is cut
-  // off and the new tail appended.
-  char16_t nextWide[kNameCapacity] = {};
-  if (reader.wideName[0] != 0) {
-    char16_t oldTail[kNameCapacity];
-    char16_t newTail[kNameCapacity];
-    if (ansiToWide(reader.fileName + counterTail(reader.fileName), oldTail, kNameCapacity) &&
-        ansiToWide(next + counterTail(next), newTail, kNameCapacity)) {
-      const int wideLength = textLength(reader.wideName);
-      const int oldLength = textLength(oldTail);
-      const int keep = wideLength >= oldLength ? wideLength - oldLength : 0;
-      if (keep + textLength(newTail) < kNameCapacity) {
-        copyUpTo(nextWide, reader.wideName, keep);
-        nextWide[keep] = 0;
-        appendText(nextWide, newTail);
-      }
-    }
-  }
+  char16_t nextWide[kNameCapacity];
+  nextWideVolumeName(reader.fileName, next, reader.wideName, nextWide);
 
   bool opened = reader.open(next, nextWide[0] ? nextWide : nullptr);
   bool alternativeTried = false;
