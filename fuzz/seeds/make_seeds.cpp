@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
   addLzSeeds(set);
   addPpmdSeeds(set);
   addSfxTextSeeds(set);
+  addVolumeNameSeeds(set);
+  addArgsSeeds(set);
 
   const fs::path root = argv[1];
   std::set<std::string> targets;

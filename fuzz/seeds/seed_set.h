@@ -30,6 +30,11 @@ void addPpmdSeeds(SeedSet& set);
 // Install scripts, message blocks and command lines of the module.
 void addSfxTextSeeds(SeedSet& set);
 
+// Names for the volume-name derivation.
+void addVolumeNameSeeds(SeedSet& set);
+// jox command lines.
+void addArgsSeeds(SeedSet& set);
+
 // Contents of the seeds' entries: text that compresses well (repeated
 // phrases) and bytes that do not (a fixed pseudo-random sequence).
 Bytes seedText(size_t size, unsigned variant = 0);
