@@ -2,11 +2,17 @@
 // of a solid continuation, with the unpacked size bounded and the output
 // discarded. The decoder must stop by itself without touching memory outside
 // its buffers.
+//
+// One decoder (its window, filter VM memory and PPM model) serves every
+// input, as one serves a whole archive, so that an input costs its decoding
+// and not the first touch of megabytes; its window is cleared before every
+// input, so that no input sees bytes an earlier one left.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
-#include "unpack/lz_decoder.h"
+#include "unpack/lz_decoder_internal.h"
 #include "unpack/unpack_io.h"
 
 namespace {
@@ -39,20 +45,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data++;
   size--;
   size_t split = size * (control & 0x0F) / 16;
-  FuzzInput io;
+  static FuzzInput io;
   io.chunk = (control & 0x10) ? 16 + 16 * (control >> 5) : 32768;
 
-  LzDecoder decoder(io);
-  decoder.initWindow();
+  static LzDecoderCore* decoder = [] {
+    LzDecoderCore* made = new LzDecoderCore(io);
+    made->initWindow();
+    return made;
+  }();
+  std::memset(decoder->win.data, 0, lz::kWindowSize);
+  decoder->initWindow();
+  // A continuing PPM block must not find the model an earlier input grew.
+  decoder->ppm.~PpmModel();
+  new (&decoder->ppm) PpmModel();
   io.data = data;
   io.left = split ? split : size;
-  decoder.expectedSize = 1 << 20;
-  decoder.decode(29, false);
+  decoder->win.expectedSize = 1 << 20;
+  decoder->decode(29, false);
   if (split) {
     io.data = data + split;
     io.left = size - split;
-    decoder.expectedSize = 1 << 20;
-    decoder.decode(36, true);
+    decoder->win.expectedSize = 1 << 20;
+    decoder->decode(36, true);
   }
   return 0;
 }
