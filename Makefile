@@ -6,6 +6,7 @@
 #   make test-host | test-win32 | test-asan | test-fuzz   one tree only
 #   make build   build host and win32 without testing
 #   make bench   build and run the benchmarks (build/host)
+#   make fuzz-long   every fuzz target for FUZZ_TIME s on FUZZ_JOBS workers
 #   make stop-wine   end a Wine environment left running by hand
 #   make clean   remove build/
 #
@@ -16,10 +17,10 @@
 SHELL := /bin/bash
 .DEFAULT_GOAL := help
 .NOTPARALLEL:
-.PHONY: help bootstrap demo test test-host test-win32 test-asan test-fuzz build bench stop-wine clean
+.PHONY: help bootstrap demo test test-host test-win32 test-asan test-fuzz build bench fuzz-long stop-wine clean
 
 help:
-	@sed -n '3,15p' Makefile | sed 's/^# \{0,1\}//'
+	@sed -n '3,16p' Makefile | sed 's/^# \{0,1\}//'
 
 bootstrap:
 	@scripts/bootstrap.sh
@@ -41,6 +42,11 @@ build: bootstrap
 bench: bootstrap
 	@scripts/trees.sh build host
 	@scripts/bench.sh
+
+# Not part of test: runs for hours (docs/testing.md, scripts/fuzz-long).
+fuzz-long: bootstrap
+	@scripts/trees.sh build fuzz
+	@scripts/fuzz-long
 
 stop-wine:
 	@scripts/wine-run --dir build/win32/wine --stop
