@@ -128,22 +128,58 @@ std::vector<File> smallTree() {
   };
 }
 
-void addBoth(SeedSet& set, const std::string& name, const Bytes& bytes) {
-  set.add("archive", name, bytes);
-  set.add("extract", name, bytes);
+// The extract target's control byte (see extract_fuzz.cpp).
+enum ExtractControl : uint8_t {
+  kExtract = 0,
+  kTest = 1,
+  kWrongPassword = 1 << 1,
+  kRefusePassword = 2 << 1,
+  kPresetPassword = 3 << 1,
+  kMasks = 1 << 3,
+  kKeep = 1 << 4,
+  kVolumeSet = 1 << 5,
+  kWideNames = 1 << 6,
+  kOldNames = 1 << 7,
+};
+
+// An input of the extract target: the control byte, with a volume set the
+// count and the lengths, then the volumes.
+Bytes extractInput(uint8_t control, const std::vector<Bytes>& volumes) {
+  Bytes out{control};
+  if (control & kVolumeSet) {
+    out.push_back(uint8_t(volumes.size() - 1));
+    for (size_t i = 0; i + 1 < volumes.size(); i++) {
+      out.push_back(uint8_t(volumes[i].size()));
+      out.push_back(uint8_t(volumes[i].size() >> 8));
+    }
+  }
+  for (const Bytes& v : volumes) out.insert(out.end(), v.begin(), v.end());
+  return out;
 }
 
-void addPlan(SeedSet& set, const std::string& name, const Plan& plan, const std::vector<File>& files) {
+void addBoth(SeedSet& set, const std::string& name, const Bytes& bytes, uint8_t control = kExtract) {
+  if (control == kExtract) set.add("archive", name, bytes);
+  set.add("extract", name, extractInput(control, {bytes}));
+}
+
+void addPlan(SeedSet& set, const std::string& name, const Plan& plan, const std::vector<File>& files,
+             uint8_t control = kExtract) {
   std::vector<Bytes> volumes = build(plan, files);
   if (volumes.size() == 1) {
-    addBoth(set, name + ".jox", volumes[0]);
+    addBoth(set, name + ".jox", volumes[0], control);
     return;
   }
-  // Each volume on its own: the first, one from the middle and the last.
-  for (size_t i = 0; i < volumes.size(); i++) {
+  // The archive target: each volume on its own, the first, one from the
+  // middle and the last; the extract target: the whole set, followed from
+  // volume to volume, under ASCII names and names beyond ASCII.
+  for (size_t i = 0; i < volumes.size() && control == kExtract; i++) {
     if (i == 0 || i == volumes.size() / 2 || i + 1 == volumes.size())
-      addBoth(set, name + ".vol" + std::to_string(i + 1) + ".jox", volumes[i]);
+      set.add("archive", name + ".vol" + std::to_string(i + 1) + ".jox", volumes[i]);
   }
+  if (volumes.size() > 16) return;
+  const uint8_t names = plan.writer.newNumbering ? 0 : kOldNames;
+  set.add("extract", name + ".set.jox", extractInput(control | kVolumeSet | names, volumes));
+  set.add("extract", name + ".set_wide.jox", extractInput(control | kVolumeSet | names | kWideNames | kTest, volumes));
 }
 
 // A self-relative security descriptor with an owner (the administrators group).
@@ -241,6 +277,11 @@ void addArchiveSeeds(SeedSet& set) {
     p.level = 2;
     p.encryptData = true;
     addPlan(set, "encrypted_data", p, tree);
+    // The same archive, the password refused, wrong, or given beforehand
+    // and only some entries chosen.
+    addPlan(set, "encrypted_data_refused", p, tree, kRefusePassword);
+    addPlan(set, "encrypted_data_wrong", p, tree, kWrongPassword | kTest);
+    addPlan(set, "encrypted_data_masks", p, tree, kPresetPassword | kMasks | kKeep);
   }
   {
     Plan p;
