@@ -7,6 +7,7 @@
 #   make build   build host and win32 without testing
 #   make bench   build and run the benchmarks (build/host)
 #   make fuzz-long   every fuzz target for FUZZ_TIME s on FUZZ_JOBS workers
+#   make bounds  measure memory and time on hostile archives (scripts/bounds.sh)
 #   make stop-wine   end a Wine environment left running by hand
 #   make clean   remove build/
 #
@@ -17,10 +18,10 @@
 SHELL := /bin/bash
 .DEFAULT_GOAL := help
 .NOTPARALLEL:
-.PHONY: help bootstrap demo test test-host test-win32 test-asan test-fuzz build bench fuzz-long stop-wine clean
+.PHONY: help bootstrap demo test test-host test-win32 test-asan test-fuzz build bench fuzz-long bounds stop-wine clean
 
 help:
-	@sed -n '3,16p' Makefile | sed 's/^# \{0,1\}//'
+	@sed -n '3,17p' Makefile | sed 's/^# \{0,1\}//'
 
 bootstrap:
 	@scripts/bootstrap.sh
@@ -47,6 +48,11 @@ bench: bootstrap
 fuzz-long: bootstrap
 	@scripts/trees.sh build fuzz
 	@scripts/fuzz-long
+
+# Not part of test: minutes (docs/testing.md, scripts/bounds.sh).
+bounds: bootstrap
+	@scripts/trees.sh build host
+	@scripts/bounds.sh $(BOUNDS_ARGS)
 
 stop-wine:
 	@scripts/wine-run --dir build/win32/wine --stop
