@@ -37,7 +37,9 @@ bool argumentToAnsi(const std::string& argument, std::string& ansi);
 // The running executable's path as an engine path; empty when unknown.
 std::string executablePath();
 
-// The interrupt key (Ctrl+C) asks the engine to stop instead of killing the
-// process, so that half-written output is removed on the way out.
+// The interrupt key (Ctrl+C), and on Linux every signal whose default would
+// end the process (TERM, HUP, QUIT, PIPE), asks the engine to stop instead
+// of killing the process, so that half-written output is removed on the way
+// out.
 void installInterruptHandler();
 bool interruptRequested();

@@ -16,9 +16,11 @@ namespace {
 volatile sig_atomic_t gInterrupted = 0;
 
 // The first interrupt asks the engine to stop at its next check; a second
-// one ends the process at once.
+// one ends the process at once. A closed output pipe raises SIGPIPE at every
+// console line, so it only ever asks: a second one must not end the process
+// before the half-written file is removed.
 void onInterrupt(int signalNumber) {
-  if (gInterrupted) {
+  if (gInterrupted && signalNumber != SIGPIPE) {
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
     return;
@@ -140,8 +142,10 @@ void installInterruptHandler() {
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no restart: a question waiting for input ends
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  // Every signal whose default ends the process while a file is half
+  // written: the terminal hanging up, the quit key, a reader of the
+  // output going away, and the usual two.
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(signalNumber, &action, nullptr);
 }
 
 bool interruptRequested() { return gInterrupted != 0; }

@@ -1,10 +1,10 @@
 // jox under faults of its surroundings on Linux: the disk fills (a file size
 // limit, or a small tmpfs as the destination), a read-only destination, a
 // file where a folder must go and a folder where a file must go, a missing
-// middle volume, and SIGINT/SIGTERM in the middle of an entry. Each run must
-// end with the documented exit code, name the file and what went wrong,
-// leave no partial file under an entry's final name, and keep every entry
-// that was complete before the fault.
+// middle volume, and SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE in the
+// middle of an entry. Each run must end with the documented exit code, name
+// the file and what went wrong, leave no partial file under an entry's final
+// name, and keep every entry that was complete before the fault.
 #ifndef _WIN32
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -256,6 +256,43 @@ TEST_F(JoxFaultTest, DiskFullEndsWithAWriteErrorAndRemovesThePartialFile) {
   }
 }
 
+// With --overwrite all, a fault in the middle of the new b-big.bin must
+// leave the old one as it was: the new file is written under another name
+// and replaces the old one only once it is complete and its CRC is right.
+// DISABLED_: fails until outputs are written to a temporary name first
+// (today the old file is truncated at once and then removed with the
+// partial new one).
+TEST_F(JoxFaultTest, DISABLED_AFaultWhileReplacingKeepsTheOldFile) {
+  packThree("a.jox", 3 << 20);
+  // The same archive with one byte of b-big.bin's data changed.
+  std::string damaged = read("a.jox");
+  damaged[damaged.size() - 100000] ^= 0x55;
+  write("damaged.jox", damaged);
+  struct Case {
+    const char* name;
+    const char* archive;
+    rlim_t fileSizeLimit;
+    int exitCode;
+  };
+  for (const Case& c : {Case{"disk full", "a.jox", 1 << 20, WriteFailed},
+                        Case{"damaged data", "damaged.jox", RLIM_INFINITY, DataDamaged}}) {
+    SCOPED_TRACE(c.name);
+    const std::string out = std::string("out-") + c.archive;
+    write(out + "/b-big.bin", "the old, good b-big.bin\n");
+    Fault fault;
+    fault.fileSizeLimit = c.fileSizeLimit;
+    JoxResult x = jox({"extract", c.archive, "-d", out, "--overwrite", "all"}, fault);
+    EXPECT_EQ(x.exitCode, c.exitCode) << x.err;
+    EXPECT_EQ(read(out + "/b-big.bin"), "the old, good b-big.bin\n");
+    EXPECT_EQ(read(out + "/a-first.txt"), read("in/a-first.txt"));
+    std::map<std::string, uintmax_t> left = filesBelow(dir.native(out));
+    left.erase("a-first.txt");
+    left.erase("b-big.bin");
+    left.erase("c-last.txt");
+    for (const auto& [name, size] : left) ADD_FAILURE() << "left behind: " << name << " (" << size << " bytes)";
+  }
+}
+
 // A destination that cannot be written: every entry is reported as not
 // created, with the reason, and the run ends with 9; nothing appears there.
 TEST_F(JoxFaultTest, ReadOnlyDestinationReportsEachFileNotCreated) {
@@ -332,8 +369,9 @@ TEST_F(JoxFaultTest, MissingMiddleVolume) {
   expectOnlyComplete(dir.native("out"), {"a-first.txt"});
 }
 
-// SIGINT or SIGTERM while b-big.bin is being written: jox ends as
-// cancelled (255) at its next check, and removes the partial file.
+// A signal whose default would end the process, while b-big.bin is being
+// written: jox ends as cancelled (255) at its next check, and removes the
+// partial file.
 TEST_F(JoxFaultTest, InterruptInTheMiddleOfAnEntry) {
   // 64 KiB of repeats that unpack to 512 MiB: far longer to write than the
   // test needs to see the file appear and stop the writer.
@@ -345,7 +383,7 @@ TEST_F(JoxFaultTest, InterruptInTheMiddleOfAnEntry) {
                           first.size());
                w.addEntry(lzEntry("b-big.bin", produced, crcOfRun('x', produced)), stream.data(), stream.size());
              }));
-  for (int signalNumber : {SIGINT, SIGTERM}) {
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
     SCOPED_TRACE(strsignal(signalNumber));
     // A loaded machine may let the whole entry through before the test
     // gets to stop it: such a run shows nothing, and is run again.
