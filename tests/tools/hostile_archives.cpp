@@ -55,7 +55,8 @@ void lzBomb(const std::string& name, uint64_t outputTarget, uint64_t declared, c
   Bytes stream = lzRepeatStream(outputTarget / 258, &produced);
   uint64_t size = declared ? declared : produced;
   uint32_t crc = declared ? 0 : crcOfRun('x', produced);
-  save(name, "test", size < produced ? size : produced, 0, Work{(size < produced ? size : produced) >> 20, "MiB"}, what, oneEntry(lzEntry("bomb.bin", size, crc), stream));
+  const uint64_t output = size < produced ? size : produced;
+  save(name, "test", output, 0, output >> 20 ? Work{output >> 20, "MiB"} : Work{}, what, oneEntry(lzEntry("bomb.bin", size, crc), stream));
 }
 
 // Data that does not repeat, for entries whose content does not matter.
