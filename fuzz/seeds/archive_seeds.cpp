@@ -375,4 +375,27 @@ void addArchiveSeeds(SeedSet& set) {
   }
   addBoth(set, "service_headers.jox", serviceHeaders());
   addBoth(set, "damaged_headers.jox", damagedHeaders());
+
+  // The variants that repair checksums start from the same inputs, but for
+  // the archives with encrypted headers: the writer gives each header a
+  // salt of its own, so each costs a key derivation, and their checksums
+  // cannot be repaired anyway. The target that encrypts headers itself
+  // (with one salt) starts from every archive with plain headers, under
+  // both key derivations (flag byte, see archive_crypt_fuzz.cpp); the
+  // writer's encrypted ones would push its one key out of the key cache.
+  const std::vector<Seed> made = set.seeds;
+  for (const Seed& seed : made) {
+    const bool encryptedHeaders = seed.name.rfind("encrypted_headers", 0) == 0;
+    if (seed.target == "extract" && !encryptedHeaders) set.add("extract_crc", seed.name, seed.bytes);
+    if (seed.target != "archive") continue;
+    if (!encryptedHeaders) set.add("archive_crc", seed.name, seed.bytes);
+    auto flagged = [&](uint8_t flag) {
+      Bytes bytes{flag};
+      bytes.insert(bytes.end(), seed.bytes.begin(), seed.bytes.end());
+      return bytes;
+    };
+    if (encryptedHeaders) continue;
+    set.add("archive_crypt", "v29_" + seed.name, flagged(1));
+    set.add("archive_crypt", "v36_" + seed.name, flagged(3));
+  }
 }
