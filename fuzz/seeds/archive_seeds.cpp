@@ -252,6 +252,24 @@ Bytes damagedHeaders() {
   return sink.volumes.empty() ? Bytes{} : sink.volumes[0];
 }
 
+// One packed entry per standard filter program, so that extraction runs
+// the native routines.
+Bytes stdFilterEntries() {
+  MemoryVolumeSink sink;
+  ArchiveWriter w(sink, baseOptions());
+  if (!w.begin()) return {};
+  const std::vector<StdFilterStream> streams = stdFilterStreams();
+  if (streams.empty()) return {};
+  for (const StdFilterStream& s : streams) {
+    File f{"std\\" + s.name + ".bin", s.unpacked};
+    WriterEntry e = entryFor(f);
+    e.method = 0x33;
+    if (!w.addEntry(e, s.packed.data(), s.packed.size())) return {};
+  }
+  if (!w.finish()) return {};
+  return sink.volumes.empty() ? Bytes{} : sink.volumes[0];
+}
+
 }  // namespace
 
 void addArchiveSeeds(SeedSet& set) {
@@ -375,6 +393,7 @@ void addArchiveSeeds(SeedSet& set) {
   }
   addBoth(set, "service_headers.jox", serviceHeaders());
   addBoth(set, "damaged_headers.jox", damagedHeaders());
+  addBoth(set, "std_filters.jox", stdFilterEntries());
 
   // The variants that repair checksums start from the same inputs, but for
   // the archives with encrypted headers: the writer gives each header a

@@ -109,4 +109,6 @@ void addLzSeeds(SeedSet& set) {
     set.add("lz_decoder", "solid_ppm_filter_record", solidPair(first, second));
   }
   set.add("lz_decoder", "ppm_then_lz", withControl(kWholeReads, ppmThenLz()));
+  for (const StdFilterStream& s : stdFilterStreams())
+    set.add("lz_decoder", "std_" + s.name, withControl(kWholeReads, s.packed));
 }

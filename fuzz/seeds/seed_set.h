@@ -30,6 +30,15 @@ void addPpmdSeeds(SeedSet& set);
 // Install scripts, message blocks and command lines of the module.
 void addSfxTextSeeds(SeedSet& set);
 
+// Packed entries whose filter records carry the seven standard programs
+// (one each), with what they decode to; for the LZ and extraction seeds.
+struct StdFilterStream {
+  std::string name;
+  Bytes packed;
+  Bytes unpacked;
+};
+std::vector<StdFilterStream> stdFilterStreams();
+
 // Names for the volume-name derivation.
 void addVolumeNameSeeds(SeedSet& set);
 // jox command lines.
