@@ -45,18 +45,34 @@ int32_t readCmtData(ArchiveReader& reader, DynArray<uint8_t>& text) {
   if (!unpackService(reader, &text, nullptr)) return 0;
   if (!utf16) return text.size;
 
+  // unpackService keeps text within kServiceMemoryLimit, so the room for the
+  // converted text (up to 4 bytes a unit) cannot overflow.
+  static_assert(4 * int64_t(kServiceMemoryLimit / 2) + 1 <= INT32_MAX, "ANSI room of a UTF-16 comment");
   const int32_t n = text.size / 2;
+  const int32_t room = 4 * n;
   DynArray<char16_t> wide(n + 1);
   bytesToWide(text.items, wide.items, n);
   wide.items[n] = 0;
-  text.resize(4 * n + 1);
+  text.resize(room + 1);
   std::memset(text.items, 0, static_cast<size_t>(text.size));
-  if (!wideToAnsi(wide.items, reinterpret_cast<char*>(text.items), 4 * n)) text.items[0] = 0;
-  text.items[4 * n] = 0;
+  if (!wideToAnsi(wide.items, reinterpret_cast<char*>(text.items), room)) text.items[0] = 0;
+  text.items[room] = 0;
   const int32_t converted = static_cast<int32_t>(std::strlen(reinterpret_cast<const char*>(text.items)));
   text.resize(converted);
   return converted;
 }
+
+namespace {
+
+// Damaged service data: reported with the header's name, nothing kept.
+bool serviceDataDamaged(ArchiveReader& reader, DynArray<uint8_t>* out) {
+  reportArchiveMessage(reader.fileName, kMsgServiceDataCrc, reader.serviceHeader.name);
+  errorReporter().setCode(DataDamaged);
+  if (out != nullptr) out->resize(0);
+  return false;
+}
+
+}  // namespace
 
 bool unpackService(ArchiveReader& reader, DynArray<uint8_t>* out, FileHandle* file) {
   EntryHeader& header = reader.serviceHeader;
@@ -65,14 +81,23 @@ bool unpackService(ArchiveReader& reader, DynArray<uint8_t>* out, FileHandle* fi
     errorReporter().setCode(DataDamaged);
     return false;
   }
-  // A memory target sized by a damaged field must not exceed what one block
-  // can hold; such a header is treated like an unsupported one.
-  const bool sizeFits = file != nullptr || header.unpSizeLow <= 0x7FFFFFFFu;
-  if (header.method < 0x30 || header.method > 0x35 || header.unpVersion > 36 || !sizeFits) {
+  if (header.method < 0x30 || header.method > 0x35 || header.unpVersion > 36) {
     reportArchiveMessage(reader.fileName, kMsgServiceMethod);
     return false;
   }
-  if (header.packSizeLow == 0 && !(header.flags & SplitAfter)) return true;
+  const bool toMemory = file == nullptr;
+  if (toMemory) {
+    out->resize(0);
+    // The whole 64-bit size, so that high bits or an unrecorded size cannot
+    // slip under the limit.
+    if (header.unpSize > static_cast<uint64_t>(kServiceMemoryLimit)) return serviceDataDamaged(reader, out);
+  }
+  if (header.packSizeLow == 0 && !(header.flags & SplitAfter)) {
+    // Nothing to unpack: right only when nothing was declared.
+    if (toMemory && header.unpSize != 0) return serviceDataDamaged(reader, out);
+    return true;
+  }
+  if ((header.flags & Encrypted) && reader.password[0] == 0) return false;
 
   PackedStream& stream = reader.serviceStream;
   stream.reset();
@@ -82,15 +107,10 @@ bool unpackService(ArchiveReader& reader, DynArray<uint8_t>* out, FileHandle* fi
     decoder = std::make_unique<LzDecoder>(stream);
     decoder->initWindow();
   }
-  if (file == nullptr) {
-    out->resize(static_cast<int32_t>(header.unpSizeLow));
-    stream.setMemoryOutput(out->items, static_cast<int32_t>(header.unpSizeLow));
-  }
-  if (header.flags & Encrypted) {
-    if (reader.password[0] == 0) return false;
+  if (toMemory) stream.setMemoryOutput(out, static_cast<int32_t>(header.unpSize));
+  if (header.flags & Encrypted)
     stream.setDecryption(header.unpVersion, reader.password, (header.flags & HasSalt) ? header.salt : nullptr,
                          header.unpVersion >= 36);
-  }
   stream.packedLeft = header.packSizeLow;
   stream.progressEnabled = false;
   stream.setSourceAndOutput(&reader, file);
@@ -103,11 +123,12 @@ bool unpackService(ArchiveReader& reader, DynArray<uint8_t>* out, FileHandle* fi
     decoder->expectedSize = header.unpSizeLow;
     decoder->decode(header.unpVersion, false);
   }
-  if (~stream.dataCrc != header.fileCrc) {
-    reportArchiveMessage(reader.fileName, kMsgServiceDataCrc, header.name);
-    errorReporter().setCode(DataDamaged);
-    if (out != nullptr) out->resize(0);
-    return false;
-  }
+  // The CRC covers only the bytes that came, so a block that ends early (or
+  // runs on) can pass it: in memory the count must match as well.
+  const bool complete = !toMemory || (!stream.memoryOverflow && uint64_t(out->size) == header.unpSize);
+  const bool crcRight = ~stream.dataCrc == header.fileCrc;
+  // The stream must not keep pointing at the caller's array.
+  stream.setMemoryOutput(nullptr, 0);
+  if (!complete || !crcRight) return serviceDataDamaged(reader, out);
   return true;
 }

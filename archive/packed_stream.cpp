@@ -1,7 +1,5 @@
 #include "archive/packed_stream.h"
 
-#include <cstring>
-
 #include "archive/reader.h"
 #include "archive/records.h"
 #include "archive/volume.h"
@@ -46,9 +44,9 @@ PackedStream::PackedStream() : decryptCrypt(std::make_unique<DecryptContext>()) 
 PackedStream::~PackedStream() = default;
 
 void PackedStream::reset() {
-  memoryOutput = false;
+  memoryTarget = nullptr;
   memoryLeft = 0;
-  memoryPos = nullptr;
+  memoryOverflow = false;
   packedLeft = 0;
   progressEnabled = true;
   discardOutput = false;
@@ -68,6 +66,9 @@ void PackedStream::reset() {
 }
 
 int PackedStream::readPacked(uint8_t* buffer, int count) {
+  // Output already past its limit is damage whatever follows; decoding on
+  // would only cost time.
+  if (memoryOverflow) return 0;
   const int requested = count;
   int total = 0;
   int n = 0;
@@ -104,12 +105,11 @@ int PackedStream::readPacked(uint8_t* buffer, int count) {
 
 void PackedStream::writeUnpacked(const uint8_t* buffer, int count) {
   if (count < 0) return;
-  if (memoryOutput) {
-    if (count <= memoryLeft) {
-      std::memcpy(memoryPos, buffer, static_cast<size_t>(count));
-      memoryPos += count;
-      memoryLeft -= count;
-    }
+  if (memoryTarget != nullptr) {
+    const int kept = count < memoryLeft ? count : memoryLeft;
+    memoryTarget->appendItems(buffer, kept);
+    memoryLeft -= kept;
+    if (kept < count) memoryOverflow = true;
   } else if (!discardOutput && output != nullptr) {
     output->write(buffer, count);
   }
@@ -134,10 +134,10 @@ void PackedStream::setDecryption(int version, const char* password, const uint8_
   decryptCrypt->setKey(havePassword ? password : "", salt, newer, version < 29);
 }
 
-void PackedStream::setMemoryOutput(uint8_t* buffer, int32_t capacity) {
-  memoryOutput = true;
-  memoryPos = buffer;
-  memoryLeft = capacity;
+void PackedStream::setMemoryOutput(DynArray<uint8_t>* target, int32_t limit) {
+  memoryTarget = target;
+  memoryLeft = target != nullptr && limit > 0 ? limit : 0;
+  memoryOverflow = false;
 }
 
 void PackedStream::copyStored(int64_t size) {

@@ -32,14 +32,19 @@ class PackedStream : public UnpackIo {
   void setSourceAndOutput(ArchiveReader* newSource, FileHandle* newOutput);
   // version 0 (or an empty password): no decryption. salt may be null.
   void setDecryption(int version, const char* password, const uint8_t* salt, bool newer);
-  void setMemoryOutput(uint8_t* buffer, int32_t capacity);
+  // Decoded bytes are appended to target (null: memory output off) as they
+  // arrive, at most limit bytes in all: the array grows with the data, never
+  // ahead of it, so a size that only a header claims costs no memory. Bytes
+  // beyond the limit are dropped and set memoryOverflow, after which the
+  // stream reads no more packed data.
+  void setMemoryOutput(DynArray<uint8_t>* target, int32_t limit);
   // Copies an entry stored without compression: at most `size` bytes are
   // passed on, packed bytes beyond it are read and dropped.
   void copyStored(int64_t size);
 
-  bool memoryOutput = false;
+  DynArray<uint8_t>* memoryTarget = nullptr;
   int32_t memoryLeft = 0;
-  uint8_t* memoryPos = nullptr;
+  bool memoryOverflow = false;
   int64_t packedLeft = 0;
   bool progressEnabled = true;
   bool discardOutput = false;

@@ -270,6 +270,25 @@ Bytes stdFilterEntries() {
   return sink.volumes.empty() ? Bytes{} : sink.volumes[0];
 }
 
+// A comment whose header declares a size its data does not have (fewer
+// bytes, a UTF-16 text of 1 GiB, or none over packed bytes): each must be
+// refused as damage without allocating what the header claims.
+Bytes commentOfDeclaredSize(const std::string& text, uint64_t declared, bool utf16) {
+  MemoryVolumeSink sink;
+  ArchiveWriter w(sink, baseOptions());
+  if (!w.begin()) return {};
+  WriterEntry cmt;
+  cmt.name = "CMT";
+  cmt.unpSize = declared;
+  cmt.fileCrc = declared == 0 ? 0 : crc32Of(text.data(), text.size());
+  cmt.attributes = utf16 ? 1 : 0;
+  if (!w.addService(cmt, reinterpret_cast<const uint8_t*>(text.data()), text.size())) return {};
+  File f{"a.txt", toBytes("hello seed\n")};
+  if (!w.addEntry(entryFor(f), f.data.data(), f.data.size())) return {};
+  if (!w.finish()) return {};
+  return sink.volumes.empty() ? Bytes{} : sink.volumes[0];
+}
+
 }  // namespace
 
 void addArchiveSeeds(SeedSet& set) {
@@ -394,6 +413,9 @@ void addArchiveSeeds(SeedSet& set) {
   addBoth(set, "service_headers.jox", serviceHeaders());
   addBoth(set, "damaged_headers.jox", damagedHeaders());
   addBoth(set, "std_filters.jox", stdFilterEntries());
+  set.add("archive", "comment_short.jox", commentOfDeclaredSize("Title=seed", 40, false));
+  set.add("archive", "comment_utf16_1gib.jox", commentOfDeclaredSize(std::string("T\0i\0", 4), 0x40000000u, true));
+  set.add("archive", "comment_zero_size.jox", commentOfDeclaredSize("abc", 0, false));
 
   // The variants that repair checksums start from the same inputs, but for
   // the archives with encrypted headers: the writer gives each header a

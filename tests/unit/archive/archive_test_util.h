@@ -10,6 +10,7 @@
 #include "support/archive_fixtures.h"
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "platform/memory.h"
 #include "platform/strings.h"
 #include "support/scripted_services.h"
 #include "support/temp_dir.h"
@@ -48,3 +49,7 @@ class ArchiveTest : public ::testing::Test {
 };
 
 inline const uint8_t* bytesOf(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+// The bytes of an array (a stream's memory output, a comment) as a string.
+inline std::string textOf(const DynArray<uint8_t>& a) {
+  return std::string(reinterpret_cast<const char*>(a.data()), static_cast<size_t>(a.size));
+}

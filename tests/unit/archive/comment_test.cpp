@@ -155,9 +155,99 @@ TEST_F(CommentTest, NoComment) {
     ui.lines.clear();
     EXPECT_EQ(commentOf(c.make()), "<none>");
     EXPECT_EQ(code(), c.code);
-    EXPECT_TRUE(ui.errors().empty());  // these reports have no text
+    EXPECT_TRUE(ui.errors().empty()) << (ui.errors().empty() ? "" : ui.errors()[0]);  // these reports have no text
     EXPECT_TRUE(ui.passwordQuestions.empty());
   }
+}
+
+TEST_F(CommentTest, CommentWhoseSizeIsNotTheDataIsDamage) {
+  // The data's CRC covers only the bytes that came: a declared size beyond
+  // them, or beyond the limit of data kept in memory, must still be refused,
+  // reported (exit code), and nothing of it shown, without allocating the
+  // declared size or converting what was never decoded.
+  struct Case {
+    const char* label;
+    uint64_t declared;
+    bool utf16;
+    bool packed;
+  };
+  const std::vector<Case> cases = {
+      {"stored, short", 40, false, false},
+      {"packed, short", 64, false, true},
+      {"UTF-16, short", 6, true, false},
+      {"UTF-16 of 1 GiB", 0x40000000u, true, false},
+      {"UTF-16 of 2 GiB less 2", 0x7FFFFFFEu, true, false},
+      {"2 GiB", 0x7FFFFFFFu, false, false},
+      {"just above the limit", kServiceMemoryLimit + 1u, false, false},
+      {"high half of a large size", (uint64_t(1) << 32) + 4, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    errorReporter().reset();
+    const std::string text = c.utf16 ? std::string("a\0b\0", 4) : "Title";
+    WriterEntry cmt = storedEntry("CMT", text);
+    cmt.unpSize = c.declared;
+    cmt.attributes = c.utf16 ? 1 : 0;
+    Bytes packed = toBytes(text);
+    if (c.packed) {
+      LzStreamBuilder lz;
+      lz.header();
+      lz.literals(text);
+      packed = lz.finishPadded();
+      cmt.method = 0x33;
+    }
+    const Bytes archive = buildArchive({}, [&](ArchiveWriter& w) {
+      w.addService(cmt, packed.data(), packed.size());
+      w.addEntry(storedEntry("f", "x"), bytesOf("x"), 1);
+    });
+    EXPECT_EQ(commentOf(archive), "<none>");
+    EXPECT_EQ(code(), DataDamaged);
+  }
+}
+
+TEST_F(CommentTest, ZeroSizeWithPackedBytesCopiesNothing) {
+  // A size of 0 over packed bytes: nothing is kept (not even through an
+  // empty block), and the empty data is right when its CRC is that of
+  // nothing.
+  for (const uint8_t method : {uint8_t(0x30), uint8_t(0x33)}) {
+    SCOPED_TRACE(int(method));
+    errorReporter().reset();
+    WriterEntry cmt = storedEntry("CMT", "");
+    cmt.method = method;
+    Bytes packed = toBytes("abc");
+    if (method != 0x30) {
+      LzStreamBuilder lz;
+      lz.header();
+      lz.literals("abc");
+      packed = lz.finishPadded();
+    }
+    auto r = open(buildArchive({}, [&](ArchiveWriter& w) { w.addService(cmt, packed.data(), packed.size()); }));
+    ASSERT_GT(r->readHeader(), 0);
+    ASSERT_EQ(r->currentType, ServiceBlock);
+    DynArray<uint8_t> out;
+    EXPECT_TRUE(unpackService(*r, &out, nullptr));
+    EXPECT_EQ(out.size, 0);
+    EXPECT_EQ(code(), Clean);
+  }
+}
+
+TEST_F(CommentTest, ShortSecurityDescriptorIsDamage) {
+  // The descriptor comes through the same unpacking: only whole data passes.
+  const uint8_t descriptor[] = {1, 0, 4, 0x80, 0, 0, 0, 0};
+  WriterEntry acl = storedEntry("ACL", std::string(reinterpret_cast<const char*>(descriptor), sizeof descriptor));
+  acl.unpSize = 20;
+  auto r = open(buildArchive({}, [&](ArchiveWriter& w) {
+    w.addEntry(storedEntry("f", "x"), bytesOf("x"), 1);
+    w.addService(acl, descriptor, sizeof descriptor);
+  }));
+  ASSERT_GT(r->readHeader(), 0);
+  r->seekToNext();
+  ASSERT_GT(r->readHeader(), 0);
+  ASSERT_STREQ(r->serviceHeader.name, "ACL");
+  DynArray<uint8_t> out;
+  EXPECT_FALSE(unpackService(*r, &out, nullptr));
+  EXPECT_EQ(out.size, 0);
+  EXPECT_EQ(code(), DataDamaged);
 }
 
 TEST_F(CommentTest, EncryptedCommentWithTheArchivePassword) {

@@ -146,7 +146,15 @@ TEST_F(CommentConformance, CommentsThatAreNotRead) {
     int32_t code;
   };
   const Case cases[] = {
-      {"nothing packed", [](Entry& e) { e.packSizeLow = 0; }, Clean},
+      {"nothing packed, nothing declared",
+       [](Entry& e) {
+         e.packSizeLow = 0;
+         e.unpSizeLow = 0;
+       },
+       Clean},
+      // The data is short of its declared size: damage, though its CRC is
+      // never looked at.
+      {"nothing packed, bytes declared", [](Entry& e) { e.packSizeLow = 0; }, DataDamaged},
       {"encrypted, and no header password known", [](Entry& e) { e.flags |= 0x0004; }, Clean},
       {"unknown method", [](Entry& e) { e.method = 0x36; }, Clean},
       {"method below stored", [](Entry& e) { e.method = 0x2F; }, Clean},

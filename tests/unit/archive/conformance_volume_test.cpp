@@ -104,17 +104,18 @@ class VolumeConformance : public ArchiveTest {
   std::string readSplit(ArchiveReader& r, PackedStream& s) {
     EXPECT_GT(r.readHeader(), 0);
     EXPECT_TRUE(r.fileHeader.flags & SplitAfter);
-    std::string out(static_cast<size_t>(r.fileHeader.unpSize), '\0');
+    const int64_t size = static_cast<int64_t>(r.fileHeader.unpSize);
+    DynArray<uint8_t> out;
     s.reset();
-    s.setMemoryOutput(reinterpret_cast<uint8_t*>(out.data()), static_cast<int32_t>(out.size()));
+    s.setMemoryOutput(&out, static_cast<int32_t>(size));
     s.packedLeft = static_cast<int64_t>(r.fileHeader.packSize);
     s.setSourceAndOutput(&r, nullptr);
     s.nextVolumePending = true;
     s.progressEnabled = false;
     s.commandLetter = 'X';
     r.seek(r.nextBlockPos - static_cast<int64_t>(r.fileHeader.packSize), SeekSet);
-    s.copyStored(static_cast<int64_t>(out.size()));
-    return out;
+    s.copyStored(size);
+    return textOf(out);
   }
 };
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "archive/reader.h"
 #include "archive_test_util.h"
@@ -24,8 +26,11 @@ class PackedStreamTest : public ArchiveTest {
     r->seek(r->nextBlockPos - static_cast<int64_t>(r->fileHeader.packSize), SeekSet);
     return r;
   }
-  std::string out = std::string(256, '\0');
-  void toMemory(PackedStream& s) { s.setMemoryOutput(reinterpret_cast<uint8_t*>(out.data()), 256); }
+  DynArray<uint8_t> out;
+  void toMemory(PackedStream& s) {
+    out.resize(0);
+    s.setMemoryOutput(&out, 256);
+  }
 };
 
 TEST_F(PackedStreamTest, StoredEntryIsCopiedWithItsCrc) {
@@ -33,7 +38,7 @@ TEST_F(PackedStreamTest, StoredEntryIsCopiedWithItsCrc) {
   auto r = entry(buildStoredArchive({{"a.txt", "stored bytes"}}), s);
   toMemory(s);
   s.copyStored(static_cast<int64_t>(r->fileHeader.unpSize));
-  EXPECT_EQ(out.substr(0, 12), "stored bytes");
+  EXPECT_EQ(textOf(out), "stored bytes");
   EXPECT_EQ(s.unpackedWritten, 12);
   EXPECT_EQ(~s.dataCrc, r->fileHeader.fileCrc);
   EXPECT_EQ(s.packedLeft, 0);
@@ -68,16 +73,65 @@ TEST_F(PackedStreamTest, ClosedArchiveGivesMinusOne) {
   EXPECT_EQ(s.readPacked(buffer, 16), -1);
 }
 
-TEST_F(PackedStreamTest, MemoryOutputDropsOversizedBlocks) {
+TEST_F(PackedStreamTest, MemoryOutputKeepsExactlyWhatCameUpToItsLimit) {
+  // Blocks that cross the limit keep their part below it and mark the
+  // overflow; empty blocks and a limit of 0 copy nothing (not even through
+  // a null block); the bytes are counted and checksummed in full.
+  struct Case {
+    const char* label;
+    int32_t limit;
+    std::vector<std::string> blocks;
+    std::string kept;
+    bool overflow;
+  };
+  const std::vector<Case> cases = {
+      {"within", 8, {"abc", "defg"}, "abcdefg", false},
+      {"to the byte", 7, {"abc", "defg"}, "abcdefg", false},
+      {"crossing", 4, {"abc", "defg"}, "abcd", true},
+      {"after the limit", 3, {"abc", "d"}, "abc", true},
+      {"empty blocks, no room", 0, {"", ""}, "", false},
+      {"bytes, no room", 0, {"xy"}, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PackedStream s;
+    DynArray<uint8_t> target;
+    s.setMemoryOutput(&target, c.limit);
+    std::string all;
+    for (const std::string& b : c.blocks) {
+      s.writeUnpacked(bytesOf(b), static_cast<int>(b.size()));
+      all += b;
+    }
+    EXPECT_EQ(textOf(target), c.kept);
+    EXPECT_EQ(s.memoryOverflow, c.overflow);
+    EXPECT_EQ(s.unpackedWritten, static_cast<int64_t>(all.size()));
+    EXPECT_EQ(~s.dataCrc, crc32Of(all.data(), all.size()));
+    if (c.kept.empty()) {
+      EXPECT_EQ(target.items, nullptr);
+    }
+  }
+}
+
+TEST_F(PackedStreamTest, MemoryOutputGrowsWithTheDataNotTheLimit) {
   PackedStream s;
-  uint8_t target[4] = {9, 9, 9, 9};
-  s.setMemoryOutput(target, 4);
-  s.writeUnpacked(reinterpret_cast<const uint8_t*>("abc"), 3);
-  s.writeUnpacked(reinterpret_cast<const uint8_t*>("defg"), 4);
-  EXPECT_EQ(std::memcmp(target, "abc\x09", 4), 0);
-  EXPECT_EQ(s.memoryLeft, 1);
-  EXPECT_EQ(s.unpackedWritten, 7);
-  EXPECT_EQ(~s.dataCrc, crc32Of("abcdefg", 7));  // the dropped block still counts
+  DynArray<uint8_t> target;
+  s.setMemoryOutput(&target, 1 << 30);
+  s.writeUnpacked(bytesOf("twelve bytes"), 12);
+  EXPECT_EQ(textOf(target), "twelve bytes");
+  EXPECT_LT(target.capacity, 4096);
+}
+
+TEST_F(PackedStreamTest, OverflowedMemoryOutputReadsNoMore) {
+  PackedStream s;
+  auto r = entry(buildStoredArchive({{"a", "0123456789"}}), s);
+  DynArray<uint8_t> target;
+  s.setMemoryOutput(&target, 2);
+  uint8_t buffer[16];
+  ASSERT_EQ(s.readPacked(buffer, 4), 4);
+  s.writeUnpacked(buffer, 4);
+  ASSERT_TRUE(s.memoryOverflow);
+  EXPECT_EQ(s.readPacked(buffer, 16), 0);
+  EXPECT_EQ(s.packedRead, 4);
 }
 
 TEST_F(PackedStreamTest, DiscardAndSkipCrc) {
@@ -116,7 +170,7 @@ TEST_F(PackedStreamTest, EncryptedStoredEntries) {
     s.copyStored(static_cast<int64_t>(h.unpSize));
     EXPECT_EQ(~s.dataCrc == h.fileCrc, c.good);
     if (c.good) {
-      EXPECT_EQ(out.substr(0, content.size()), content);
+      EXPECT_EQ(textOf(out), content);
     }
   }
 }

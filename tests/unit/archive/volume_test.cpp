@@ -81,10 +81,9 @@ class VolumeTest : public ArchiveTest {
   }
 
   // Positions a stream on the entry just read, as the driver does.
-  void startEntry(ArchiveReader& r, PackedStream& s, std::string& out) {
+  void startEntry(ArchiveReader& r, PackedStream& s, DynArray<uint8_t>& out) {
     s.reset();
-    out.assign(static_cast<size_t>(r.fileHeader.unpSize), '\0');
-    s.setMemoryOutput(reinterpret_cast<uint8_t*>(out.data()), static_cast<int32_t>(out.size()));
+    s.setMemoryOutput(&out, static_cast<int32_t>(r.fileHeader.unpSize));
     s.packedLeft = static_cast<int64_t>(r.fileHeader.packSize);
     s.setSourceAndOutput(&r, nullptr);
     s.nextVolumePending = (r.fileHeader.flags & SplitAfter) != 0;
@@ -120,10 +119,10 @@ TEST_F(VolumeTest, SplitEntryIsReadAcrossEveryVolume) {
   ASSERT_GT(r.readHeader(), 0);
   ASSERT_TRUE(r.fileHeader.flags & SplitAfter);
   PackedStream s;
-  std::string out;
+  DynArray<uint8_t> out;
   startEntry(r, s, out);
-  s.copyStored(static_cast<int64_t>(out.size()));
-  EXPECT_EQ(out, content);
+  s.copyStored(static_cast<int64_t>(r.fileHeader.unpSize));
+  EXPECT_EQ(textOf(out), content);
   EXPECT_EQ(~s.dataCrc, r.fileHeader.fileCrc);  // the last part carries the whole entry's CRC
   EXPECT_FALSE(r.fileHeader.flags & SplitAfter);
   EXPECT_TRUE(r.fileHeader.flags & SplitBefore);
@@ -154,11 +153,11 @@ TEST_F(VolumeTest, EncryptedSplitEntryDecryptsAcrossVolumes) {
   ASSERT_GT(r.readHeader(), 0);
   ASSERT_TRUE(r.fileHeader.flags & Encrypted);
   PackedStream s;
-  std::string out;
+  DynArray<uint8_t> out;
   startEntry(r, s, out);
   s.setDecryption(r.fileHeader.unpVersion, "volume password", r.fileHeader.salt, false);
-  s.copyStored(static_cast<int64_t>(out.size()));
-  EXPECT_EQ(out, content);
+  s.copyStored(static_cast<int64_t>(r.fileHeader.unpSize));
+  EXPECT_EQ(textOf(out), content);
   EXPECT_EQ(~s.dataCrc, r.fileHeader.fileCrc);
   EXPECT_TRUE(ui.errors().empty());  // every part's CRC of its encrypted bytes matched
 }
@@ -170,7 +169,7 @@ TEST_F(VolumeTest, DataEndingAtAVolumeBoundaryFillsTheSameRequest) {
   ASSERT_GT(r.readHeader(), 0);
   const int64_t firstPart = static_cast<int64_t>(r.fileHeader.packSize);
   PackedStream s;
-  std::string out;
+  DynArray<uint8_t> out;
   startEntry(r, s, out);
   uint8_t buffer[64];
   const int n = s.readPacked(buffer, 64);
@@ -185,13 +184,13 @@ TEST_F(VolumeTest, DamagedPartIsReportedAndReadingGoesOn) {
   ASSERT_TRUE(r.openArchive(names[0].c_str(), nullptr));
   ASSERT_GT(r.readHeader(), 0);
   PackedStream s;
-  std::string out;
+  DynArray<uint8_t> out;
   startEntry(r, s, out);
-  s.copyStored(static_cast<int64_t>(out.size()));
+  s.copyStored(static_cast<int64_t>(r.fileHeader.unpSize));
   EXPECT_EQ(ui.errors(), std::vector<std::string>{message(kMsgPackedCrcFailed, "big.bin")});
   EXPECT_EQ(code(), Clean);
   EXPECT_NE(~s.dataCrc, r.fileHeader.fileCrc);
-  EXPECT_EQ(out.substr(100), content.substr(100));  // later parts arrive intact
+  EXPECT_EQ(textOf(out).substr(100), content.substr(100));  // later parts arrive intact
 }
 
 TEST_F(VolumeTest, MissingVolumeAsksThenGivesUp) {
@@ -201,7 +200,7 @@ TEST_F(VolumeTest, MissingVolumeAsksThenGivesUp) {
   ASSERT_TRUE(r.openArchive(names[0].c_str(), nullptr));
   ASSERT_GT(r.readHeader(), 0);
   PackedStream s;
-  std::string out;
+  DynArray<uint8_t> out;
   startEntry(r, s, out);
   const int64_t dataStart = r.tell();
   uint8_t buffer[4096];
@@ -223,7 +222,7 @@ TEST_F(VolumeTest, OldSchemeAlternativeOpensWithoutAQuestion) {
   ASSERT_TRUE(r.openArchive(names[0].c_str(), nullptr));
   ASSERT_GT(r.readHeader(), 0);
   PackedStream s;
-  std::string out;
+  DynArray<uint8_t> out;
   startEntry(r, s, out);
   // Only into the second volume: the names after a renamed one mean nothing.
   const int firstPart = static_cast<int>(r.fileHeader.packSize);
@@ -242,7 +241,7 @@ TEST_F(VolumeTest, UserNamesAnotherFolder) {
   ASSERT_TRUE(r.openArchive(names[0].c_str(), nullptr));
   ASSERT_GT(r.readHeader(), 0);
   PackedStream s;
-  std::string out;
+  DynArray<uint8_t> out;
   startEntry(r, s, out);
   const int firstPart = static_cast<int>(r.fileHeader.packSize);
   uint8_t buffer[4096];
