@@ -27,17 +27,13 @@ char* readArchiveComment(const char* path, int32_t& length) {
 
 bool readComment(ArchiveReader& reader, DynArray<uint8_t>& text) {
   if (!reader.hasComment || !reader.isOpen()) return false;
-  bool result = false;
+  // The old embedded form is not decoded: such an archive has no comment.
+  // Its bytes lie inside the main header beyond what that header's checksum
+  // covers, so they are not even read as a block (which would report them).
+  if (reader.mainHeader.flags & EmbeddedComment) return false;
   SavedPosition saved(reader);
-  if (reader.mainHeader.flags & EmbeddedComment) {
-    // The old embedded form is not decoded: such an archive has no comment.
-    reader.seek(static_cast<int64_t>(reader.sfxOffset) + kEncryptedHeaderStart, SeekSet);
-    reader.readHeader();
-  } else {
-    reader.seek(static_cast<int64_t>(reader.sfxOffset) + kMarkerSize + reader.mainHeader.headSize, SeekSet);
-    if (reader.findService("CMT") > 0) result = readCmtData(reader, text) != 0;
-  }
-  return result;
+  reader.seek(static_cast<int64_t>(reader.sfxOffset) + kMarkerSize + reader.mainHeader.headSize, SeekSet);
+  return reader.findService("CMT") > 0 && readCmtData(reader, text) != 0;
 }
 
 int32_t readCmtData(ArchiveReader& reader, DynArray<uint8_t>& text) {

@@ -116,6 +116,24 @@ bool ArchiveReader::checkArchive(bool allowBadMainCrc) {
   return true;
 }
 
+bool ArchiveReader::comparedHere(uint8_t type, int64_t position) const {
+  // File and service headers compare their checksum as they are parsed, the
+  // first main header in checkArchive with its own message. An old comment
+  // block is read only in its first 13 bytes and never decoded, so no rule
+  // says what its checksum covers; a block turned into one is still caught,
+  // as the entry data behind it is then read as the next header.
+  switch (type) {
+    case FileBlock:
+    case ServiceBlock:
+    case OldCommentBlock:
+      return false;
+    case MainBlock:
+      return position != static_cast<int64_t>(sfxOffset) + kMarkerSize;
+    default:
+      return true;
+  }
+}
+
 void ArchiveReader::reportHeader(int id, const char* argument) {
   reportArchiveMessage(fileName, id, argument);
 }
@@ -190,6 +208,14 @@ int32_t ArchiveReader::readHeader() {
   }
   computedCrc = buffer.checksum(false);
   currentType = type;
+  if (!encrypted && comparedHere(type, curBlockPos) && computedCrc != lastBlock.headCrc) {
+    // A skipped block is damage like any other: one changed type byte would
+    // otherwise turn an entry into a block passed over unseen. The header is
+    // still used (its size says where the next one starts).
+    reportHeader(kMsgHeaderDamaged, "???");
+    brokenHeader = true;
+    errorReporter().setCode(DataDamaged);
+  }
 
   if (encrypted) {
     nextBlockPos += (buffer.bytes.size - buffer.dataSize) + kSaltSize;

@@ -73,5 +73,8 @@ class ArchiveReader : public FileHandle {
   void parseEntry(HeaderBuffer& buffer, EntryHeader& entry);
   bool findMarker();
   void reportHeader(int id, const char* argument);
+  // Whether readHeader itself compares the checksum of a plain header of
+  // this type starting at position (the others are compared elsewhere).
+  bool comparedHere(uint8_t type, int64_t position) const;
   char ownPassword_[kPasswordCapacity] = {};
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -418,6 +419,74 @@ TEST_F(ReaderTest, WrongEntryChecksumIsReportedAndUsed) {
   EXPECT_STREQ(r->serviceHeader.name, "STM- ???");
   EXPECT_EQ(ui.errors(),
             (std::vector<std::string>{message(kMsgHeaderDamaged, "bad.txt"), message(kMsgHeaderDamaged, "STM- ???")}));
+}
+
+TEST_F(ReaderTest, ChangedBlockTypeIsReportedNotSkipped) {
+  // One byte of the middle entry's header changed to a type that is skipped,
+  // ends the archive, or is read as something else: its checksum no longer
+  // fits, and that is damage however the block would have been taken.
+  const Bytes good = buildStoredArchive({{"a.txt", "first"}, {"b.txt", "0123456789abcdef"}, {"c.txt", "last"}});
+  int64_t middle = -1;
+  {
+    auto r = open(good, "good.jox");
+    ASSERT_TRUE(opened);
+    while (middle < 0 && r->readHeader() > 0) {
+      if (r->currentType == FileBlock && std::strcmp(r->fileHeader.name, "b.txt") == 0) middle = r->curBlockPos;
+      r->seekToNext();
+    }
+    ASSERT_GT(middle, 0);
+    EXPECT_TRUE(ui.errors().empty());
+  }
+  for (const uint8_t type : {uint8_t(0x77), uint8_t(0x7C), uint8_t(0xFF), uint8_t(StopBlockA), uint8_t(EndBlock),
+                             uint8_t(MainBlock), uint8_t(OldCommentBlock)}) {
+    SCOPED_TRACE(int(type));
+    errorReporter().reset();
+    ui.lines.clear();
+    Bytes bytes = good;
+    bytes[static_cast<size_t>(middle) + 2] = type;
+    auto r = open(bytes, "changed.jox");
+    ASSERT_TRUE(opened);
+    std::vector<std::string> names;
+    for (int guard = 0; guard < 10 && r->readHeader() > 0; ++guard) {
+      if (r->currentType == FileBlock) names.push_back(r->fileHeader.name);
+      if (r->currentType == EndBlock) break;
+      r->seekToNext();
+    }
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "a.txt");
+    EXPECT_TRUE(std::find(names.begin(), names.end(), "b.txt") == names.end());
+    ASSERT_FALSE(ui.errors().empty());
+    EXPECT_EQ(ui.errors().front(), message(kMsgHeaderDamaged, "???"));
+    EXPECT_TRUE(r->brokenHeader);
+    EXPECT_EQ(code(), DataDamaged);
+  }
+}
+
+TEST_F(ReaderTest, EveryBlockWithItsOwnChecksumPasses) {
+  // What our writer and independent ones produce: end blocks with their
+  // optional fields and extra bytes, skipped blocks with and without data.
+  WriterOptions options;
+  options.endDataCrc = true;
+  options.endVolumeNumber = true;
+  options.endExtraBytes = 5;
+  auto r = open(buildArchive(options, [](ArchiveWriter& w) {
+    w.addRawBlock(0x77, LongBlock, Bytes{1, 2, 3}, Bytes(100, 'd'));
+    w.addRawBlock(StopBlockB, 0, Bytes(9, 'b'));
+    w.addRawBlock(0x7E, 0x4000, {});
+    w.addEntry(storedEntry("f", "data"), bytesOf("data"), 4);
+  }));
+  ASSERT_TRUE(opened);
+  int blocks = 0;
+  while (r->readHeader() > 0) {
+    ++blocks;
+    if (r->currentType == EndBlock) break;
+    r->seekToNext();
+  }
+  EXPECT_EQ(blocks, 5);
+  EXPECT_EQ(r->currentType, EndBlock);
+  EXPECT_TRUE(ui.errors().empty());
+  EXPECT_FALSE(r->brokenHeader);
+  EXPECT_EQ(code(), Clean);
 }
 
 TEST_F(ReaderTest, InvalidHeadersStopTheWalk) {
