@@ -43,6 +43,10 @@ const Gloss kGlosses[] = {
     {kMsgNextVolume, "next volume"},
     {kMsgMainHeaderDamaged, "the archive header is damaged"},
     {kMsgErrorCaption, "error"},
+    // The installer shows nothing for these (its string table has no text);
+    // jox says why it ends with the damage code.
+    {kMsgServiceHeaderCrc, "the header of a service block is damaged"},
+    {kMsgServiceDataCrc, "the data of the %s service block is damaged"},
 };
 
 const char* glossOf(int id) {
@@ -104,7 +108,8 @@ void ConsoleServices::textOf(int id, char* buffer, int capacity) {
   decodeUtf8(stringTableUtf8(id), original, 1024);
   bool exact = stringTableAnsi(id, buffer, capacity) && ansiToWide(buffer, back, 1024) &&
                compareText(original, back) == 0;
-  if (!exact) copyTerminated(buffer, glossOf(id), capacity);
+  // Ids without a text in the table may still have a gloss of their own.
+  if (!exact || buffer[0] == 0) copyTerminated(buffer, glossOf(id), capacity);
 }
 
 bool ConsoleServices::isRefusal(const char* fmt) {

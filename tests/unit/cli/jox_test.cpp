@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "jox_runner.h"
+#include "support/archive_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -177,6 +178,29 @@ TEST_F(JoxTest, ListShowsEntriesAndJson) {
   JoxResult comment = jox({"comment", "l.jox"});
   EXPECT_EQ(comment.exitCode, 0);
   EXPECT_EQ(comment.out, consoleText("Title=说明\n"));
+}
+
+TEST_F(JoxTest, DamagedCommentIsReportedNotShown) {
+  // A comment header that declares more than its data holds (a little, or
+  // 2 GiB): comment and list show no comment, say why, and end with the
+  // damage code, without allocating what the header claims.
+  for (const uint64_t declared : {uint64_t(40), uint64_t(0x7FFFFFFF)}) {
+    SCOPED_TRACE(declared);
+    WriterEntry cmt = storedEntry("CMT", "Title=x");
+    cmt.unpSize = declared;
+    writeBytes(dir.native("d.jox").string(), buildArchive({}, [&](ArchiveWriter& w) {
+                 w.addService(cmt, reinterpret_cast<const uint8_t*>("Title=x"), 7);
+                 w.addEntry(storedEntry("f.txt", "x"), reinterpret_cast<const uint8_t*>("x"), 1);
+               }));
+    JoxResult comment = jox({"comment", "d.jox"});
+    EXPECT_EQ(comment.exitCode, 3);
+    EXPECT_EQ(comment.out, "");
+    EXPECT_NE(comment.err.find("the data of the CMT service block is damaged"), std::string::npos) << comment.err;
+    JoxResult json = jox({"list", "--json", "d.jox"});
+    EXPECT_EQ(json.exitCode, 3);
+    EXPECT_NE(json.out.find("\"comment\":null"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"name\":\"f.txt\""), std::string::npos) << json.out;
+  }
 }
 
 TEST_F(JoxTest, PasswordsFromTheOptionOrTheEnvironmentAndNeverShown) {
