@@ -119,9 +119,12 @@ bool unpackService(ArchiveReader& reader, DynArray<uint8_t>* out, FileHandle* fi
     decoder->expectedSize = header.unpSizeLow;
     decoder->decode(header.unpVersion, false);
   }
-  // The CRC covers only the bytes that came, so a block that ends early (or
-  // runs on) can pass it: in memory the count must match as well.
-  const bool complete = !toMemory || (!stream.memoryOverflow && uint64_t(out->size) == header.unpSize);
+  // The CRC covers only the bytes kept, so a block that ends early or runs
+  // on can pass it: the decoder must not have gone past the declared size,
+  // and in memory the count must match as well.
+  const bool ranOn = decoder != nullptr && decoder->producedSize() > header.unpSizeLow;
+  const bool complete =
+      !ranOn && (!toMemory || (!stream.memoryOverflow && uint64_t(out->size) == header.unpSize));
   const bool crcRight = ~stream.dataCrc == header.fileCrc;
   // The stream must not keep pointing at the caller's array.
   stream.setMemoryOutput(nullptr, 0);

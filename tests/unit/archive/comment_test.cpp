@@ -22,6 +22,15 @@ Bytes utf16Bytes(const std::u16string& text) {
   return out;
 }
 
+// text as a packed stream of literals that ends where the text does.
+Bytes packedText(const std::string& text) {
+  LzStreamBuilder lz;
+  lz.header();
+  if (!text.empty()) lz.literals(text);
+  lz.endOfEntry();
+  return lz.finishPadded();
+}
+
 std::string ansiOf(const std::u16string& wide) {
   char out[1024] = {};
   wideToAnsi(wide.c_str(), out, sizeof(out));
@@ -72,10 +81,7 @@ TEST_F(CommentTest, CommentBehindAModule) {
 
 TEST_F(CommentTest, PackedComment) {
   const std::string text = "Title=Packed comment";
-  LzStreamBuilder lz;
-  lz.header();
-  lz.literals(text);
-  const Bytes packed = lz.finishPadded();
+  const Bytes packed = packedText(text);
   EXPECT_EQ(commentOf(buildArchive({}, [&](ArchiveWriter& w) {
               w.addComment(bytesOf(text), text.size(), false, packed.data(), packed.size(), 0x33);
             })),
@@ -190,10 +196,7 @@ TEST_F(CommentTest, CommentWhoseSizeIsNotTheDataIsDamage) {
     cmt.attributes = c.utf16 ? 1 : 0;
     Bytes packed = toBytes(text);
     if (c.packed) {
-      LzStreamBuilder lz;
-      lz.header();
-      lz.literals(text);
-      packed = lz.finishPadded();
+      packed = packedText(text);
       cmt.method = 0x33;
     }
     const Bytes archive = buildArchive({}, [&](ArchiveWriter& w) {
@@ -205,22 +208,37 @@ TEST_F(CommentTest, CommentWhoseSizeIsNotTheDataIsDamage) {
   }
 }
 
+TEST_F(CommentTest, PackedCommentRunningPastItsSizeIsDamage) {
+  // The decoder keeps only the declared bytes, and their CRC is right: the
+  // rest it found is damage all the same.
+  const Bytes packed = packedText("Title=x and more");
+  WriterEntry cmt = storedEntry("CMT", "Title=x");
+  cmt.method = 0x33;
+  EXPECT_EQ(commentOf(buildArchive({}, [&](ArchiveWriter& w) { w.addService(cmt, packed.data(), packed.size()); })),
+            "<none>");
+  EXPECT_EQ(code(), DataDamaged);
+}
+
 TEST_F(CommentTest, ZeroSizeWithPackedBytesCopiesNothing) {
   // A size of 0 over packed bytes: nothing is kept (not even through an
-  // empty block), and the empty data is right when its CRC is that of
-  // nothing.
-  for (const uint8_t method : {uint8_t(0x30), uint8_t(0x33)}) {
-    SCOPED_TRACE(int(method));
+  // empty block). Stored bytes beyond the size are dropped as for any
+  // stored entry; a packed stream that decodes to nothing is right.
+  struct Case {
+    const char* label;
+    uint8_t method;
+    std::string decoded;
+  };
+  const std::vector<Case> cases = {
+      {"stored", 0x30, "abc"},
+      {"packed, decoding to nothing", 0x33, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
     errorReporter().reset();
     WriterEntry cmt = storedEntry("CMT", "");
-    cmt.method = method;
-    Bytes packed = toBytes("abc");
-    if (method != 0x30) {
-      LzStreamBuilder lz;
-      lz.header();
-      lz.literals("abc");
-      packed = lz.finishPadded();
-    }
+    cmt.method = c.method;
+    Bytes packed = toBytes(c.decoded);
+    if (c.method != 0x30) packed = packedText(c.decoded);
     auto r = open(buildArchive({}, [&](ArchiveWriter& w) { w.addService(cmt, packed.data(), packed.size()); }));
     ASSERT_GT(r->readHeader(), 0);
     ASSERT_EQ(r->currentType, ServiceBlock);
