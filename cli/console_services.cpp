@@ -47,6 +47,7 @@ const Gloss kGlosses[] = {
     // jox says why it ends with the damage code.
     {kMsgServiceHeaderCrc, "the header of a service block is damaged"},
     {kMsgServiceDataCrc, "the data of the %s service block is damaged"},
+    {kMsgUnsafeName, "refused the unsafe name %s"},
 };
 
 const char* glossOf(int id) {

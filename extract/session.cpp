@@ -163,7 +163,12 @@ bool ExtractSession::fileEntry(ArchiveReader& reader) {
   lastEntryDone = false;
   if (stopAtNextFile) return false;
 
-  oemToAnsi(entry.name, entry.name, kNameCapacity);
+  // The ANSI form can be longer than the OEM one when the two code pages
+  // differ; cut to fit, it could be another entry's name.
+  char ansiName[4 * kNameCapacity];
+  oemToAnsi(entry.name, ansiName, int(sizeof ansiName));
+  bool nameFits = textLength(ansiName) < kNameCapacity;
+  copyTerminated(entry.name, ansiName, kNameCapacity);
   char name[kSessionNameCapacity];
   copyTerminated(name, entry.name, kSessionNameCapacity);
   char16_t wide[kSessionNameCapacity];
@@ -185,14 +190,17 @@ bool ExtractSession::fileEntry(ArchiveReader& reader) {
   if (unicode) {
     makeSafePath(entry.wideName, wide);
     char converted[kSessionNameCapacity];
-    if (wideToAnsi(wide, converted, kSessionNameCapacity) && isValidName(converted))
+    if (wideToAnsi(wide, converted, kSessionNameCapacity) && isValidName(converted)) {
       copyTerminated(name, converted, kSessionNameCapacity);
+      nameFits = true;
+    }
   }
   makeSafePath(name, name);
-  // What makeSafePath leaves can still name the destination itself or (in
-  // the UTF-16 form) its parent: such an entry has no place to go.
-  if (leavesFolder(wide)) wide[0] = 0;
-  if (name[0] == 0 || leavesFolder(name)) selected = false;
+  // What makeSafePath leaves can be nothing, or still name the destination
+  // or its parent: such an entry has no place to go.
+  const bool unsafe = name[0] == 0 || isUnsafeName(name) || (wide[0] && isUnsafeName(wide));
+  // Messages about a refused entry name it as it is stored.
+  const char* label = unsafe ? entry.name : name;
 
   // A label has no data; a damaged header that claims some must not make
   // the walk read that data as headers.
@@ -201,6 +209,13 @@ bool ExtractSession::fileEntry(ArchiveReader& reader) {
     return true;
   }
   if (entry.has(Versioned) && !exactMask) selected = false;
+  if (selected && unsafe) {
+    report(archiveName, kMsgUnsafeName, entry.name);
+    errorReporter().setCode(Warned);
+    // A test still judges the entry's data, so that damage in it is not
+    // hidden behind the refusal.
+    if (!testing()) selected = false;
+  }
   reader.normaliseAttributes();
 
   nextVolumePending = entry.has(SplitAfter);
@@ -209,28 +224,27 @@ bool ExtractSession::fileEntry(ArchiveReader& reader) {
 
   bool decodeOnly = false;
   bool write = false;
-  int destPrefix = 0;  // where the entry's part of destName begins
-  int widePrefix = 0;  // the same in destNameWide
+  bool fits = true;  // destPath and the name together fit in destName (and the wide ones)
   const bool solidArchive = reader.isSolid;
   if (!selected) {
     if (!solidArchive) goto finish;
     decodeOnly = true;
   }
 
-  if (!services().announceEntry(name, decodeOnly)) return false;
+  if (!services().announceEntry(label, decodeOnly)) return false;
 
   if (entry.has(Encrypted) && password[0] == 0) {
-    if (!services().askPassword(1, name, password, kSessionPasswordCapacity)) {
+    if (!services().askPassword(1, label, password, kSessionPasswordCapacity)) {
       password[0] = 0;
       services().logError(nullptr);
-      services().logError(services().stringById(kMsgBadPassword), name);
+      services().logError(services().stringById(kMsgBadPassword), label);
       passwordRefused = true;
       return false;
     }
   }
 
   copyTerminated(destName, options.destPath, kSessionNameCapacity);
-  destPrefix = textLength(destName);
+  fits = nameFits && textLength(destName) + textLength(name) < kSessionNameCapacity;
   appendTerminated(destName, name, kSessionNameCapacity);
   destNameWide[0] = 0;
   if (unicode && wide[0]) {
@@ -242,23 +256,23 @@ bool ExtractSession::fileEntry(ArchiveReader& reader) {
     // Without the destination in front, the UTF-16 name would be taken
     // relative to the current folder; the ANSI name alone is used instead.
     if (havePrefix) {
-      widePrefix = textLength(destNameWide);
+      fits = fits && textLength(destNameWide) + textLength(wide) < kSessionNameCapacity;
       appendTerminated(destNameWide, wide, kSessionNameCapacity);
     } else
       destNameWide[0] = 0;
   }
 
   write = !decodeOnly && !entry.has(SplitBefore);
-  // Joining with a long destination cuts the name at the capacity; a cut
-  // right after a ".." would name the destination's parent.
-  if (write && (leavesFolder(destName + destPrefix) ||
-                (destNameWide[0] && leavesFolder(destNameWide + widePrefix)))) {
-    reportCreateError(destName);
+  // Cut to fit beside a long destination, the name would be another one:
+  // another entry's, whose file it would replace, or after a cut behind a
+  // "..", the destination's parent.
+  if (write && !testing() && !fits) {
+    reportCreateError(name);
     errorReporter().setCode(CreateFailed);
     write = false;
   }
   if (entry.unpVersion != 29 && entry.unpVersion != 36 && entry.method != kStoredMethod) {
-    report(archiveName, kMsgUnknownMethod, name);
+    report(archiveName, kMsgUnknownMethod, label);
     write = false;
     errorReporter().setCode(Warned);
   }
@@ -348,7 +362,7 @@ bool ExtractSession::fileEntry(ArchiveReader& reader) {
     if (!decodeOnly) {
       bool crcFailed = false;
       if (overran || ~dataCrc != last.fileCrc) {
-        report(archiveName, last.has(Encrypted) ? kMsgEncryptedCrc : kMsgCrcFailed, name);
+        report(archiveName, last.has(Encrypted) ? kMsgEncryptedCrc : kMsgCrcFailed, label);
         errorReporter().setCode(DataDamaged);
         services().afterError();
         crcFailed = true;

@@ -37,6 +37,7 @@ enum MessageId : int {
   kMsgSummaryCreate = 131,
   kMsgSummaryDamaged = 132,
   kMsgAllFiles = 133,
+  kMsgUnsafeName = 134,         // "%s": an entry whose name would leave or be the destination
   kMsgIntroStart = 150,
   kMsgIntroBrowse = 151,
   kMsgIntroItemEnd = 152,

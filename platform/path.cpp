@@ -59,27 +59,31 @@ void copySafe(C* destination, const C* start) {
   if (destination) copyTerminated(destination, start, kPathCapacity);
 }
 
-// A component that names, or that the Windows path rules (which strip
-// trailing dots and spaces) may turn into, the parent folder: only dots and
-// spaces, at least two dots. Windows cannot create such names anyway.
+// Counts the dots of a component made of dots and spaces only; -1 for any
+// other component (the empty one included).
 template <typename C>
-bool isParentComponent(const C* begin, const C* end) {
+int dotsOfBlankComponent(const C* begin, const C* end) {
+  if (begin == end) return -1;
   int dots = 0;
   for (const C* p = begin; p < end; ++p) {
     if (*p == '.')
       ++dots;
     else if (*p != ' ')
-      return false;
+      return -1;
   }
-  return dots >= 2;
+  return dots;
 }
 
+// A component names the parent when it has two dots or more; as the last
+// one it names the folder it is in however many dots it has, since Windows
+// strips trailing dots and spaces from a path. Windows cannot create either.
 template <typename C, typename Next>
-bool leavesFolderImpl(const C* name, Next next) {
+bool isUnsafeNameImpl(const C* name, Next next) {
   const C* begin = name;
   for (const C* p = name;; p = next(p)) {
     if (*p == 0 || isSeparator(*p)) {
-      if (isParentComponent(begin, p)) return true;
+      const int dots = dotsOfBlankComponent(begin, p);
+      if (dots >= 2 || (dots >= 0 && *p == 0)) return true;
       if (*p == 0) return false;
       begin = p + 1;
     }
@@ -199,11 +203,11 @@ const char16_t* makeSafePath(const char16_t* name, char16_t* destination) {
   return start;
 }
 
-bool leavesFolder(const char* name) {
-  return leavesFolderImpl(name, [](const char* p) { return charNext(p); });
+bool isUnsafeName(const char* name) {
+  return isUnsafeNameImpl(name, [](const char* p) { return charNext(p); });
 }
-bool leavesFolder(const char16_t* name) {
-  return leavesFolderImpl(name, [](const char16_t* p) { return p + 1; });
+bool isUnsafeName(const char16_t* name) {
+  return isUnsafeNameImpl(name, [](const char16_t* p) { return p + 1; });
 }
 
 bool isValidName(const char* name) {

@@ -51,12 +51,14 @@ void cutToFolder(char16_t* name);
 // position of the remainder in name.
 const char* makeSafePath(const char* name, char* destination = nullptr);
 const char16_t* makeSafePath(const char16_t* name, char16_t* destination = nullptr);
-// True when a name (a result of makeSafePath) could still leave the folder
-// it is created in: it has a component of dots and spaces only with at least
-// two dots (".." itself, or "...", ".. " that the Windows path rules may
-// shorten to ".."). Callers refuse such names instead of creating them.
-bool leavesFolder(const char* name);
-bool leavesFolder(const char16_t* name);
+// True when a name (a result of makeSafePath) cannot be created as itself
+// below the destination, so that callers refuse it: a component of dots and
+// spaces only with at least two dots ("..", or "...", ".. " that the Windows
+// path rules may shorten to ".."), or a last component of dots and spaces
+// only (".", ". ", " "), which the same rules strip, so that the name would
+// be the folder it is in: for a name of one component, the destination.
+bool isUnsafeName(const char* name);
+bool isUnsafeName(const char16_t* name);
 
 // False for an empty name, a ":" at index 2 or later, a character below
 // 0x20, or a refused character (? * < > | and the double quote) anywhere.

@@ -190,7 +190,7 @@ TEST_F(DriverConformanceTest, NameCutToParentByLongDestinationIsNotCreated) {
   ExtractRun run = runExtraction(r);
   EXPECT_EQ(run.exitCode, CreateFailed);
   EXPECT_EQ(run.extracted, 0);
-  EXPECT_EQ(services.errors(), std::vector<std::string>{message(services, kMsgCannotCreate, dest + "\\..")});
+  EXPECT_EQ(services.errors(), std::vector<std::string>{message(services, kMsgCannotCreate, "..a")});
 }
 
 }  // namespace

@@ -198,18 +198,47 @@ TEST(MakeSafePath, NoGeneratedNameLeavesTheDestination) {
   }
 }
 
-TEST(LeavesFolder, DotOnlyComponents) {
-  EXPECT_TRUE(leavesFolder(".."));
-  EXPECT_TRUE(leavesFolder("a\\.."));
-  EXPECT_TRUE(leavesFolder("a\\...\\b"));
-  EXPECT_TRUE(leavesFolder(".. \\b"));
-  EXPECT_TRUE(leavesFolder(u". .\\b"));
-  EXPECT_FALSE(leavesFolder("...x"));
-  EXPECT_FALSE(leavesFolder("a\\.\\b"));
-  EXPECT_FALSE(leavesFolder(u"a..b\\c"));
-  EXPECT_FALSE(leavesFolder(""));
-  // A trail byte 0x5C does not split a component.
-  EXPECT_FALSE(leavesFolder("\x81\x5C.."));
+TEST(UnsafeName, ComponentsOfDotsAndSpaces) {
+  struct Case {
+    const char* name;
+    bool unsafe;
+  };
+  const Case cases[] = {
+      // Two dots or more name the parent (or become it on Windows), anywhere.
+      {"..", true},
+      {"a\\..", true},
+      {"a\\...\\b", true},
+      {".. \\b", true},
+      {". .\\b", true},
+      // Last of all, one dot or none names the folder the entry is in:
+      // alone, the destination.
+      {".", true},
+      {". ", true},
+      {" .", true},
+      {" ", true},
+      {"a\\.", true},
+      {"a/. ", true},
+      {"a\\b\\ ", true},
+      // Names that only look like them.
+      {"...x", false},
+      {"x.", false},
+      {"x. ", false},
+      {"a\\.\\b", false},
+      {"a\\. \\b", false},
+      {"a..b\\c", false},
+      {"a\\", false},
+      {"", false},
+      // A trail byte 0x5C does not split a component.
+      {"\x81\x5C..", false},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    EXPECT_EQ(isUnsafeName(name.c_str()), c.unsafe) << "'" << c.name << "'";
+    const std::u16string wide(name.begin(), name.end());
+    if (isPlainAscii(c.name)) {
+      EXPECT_EQ(isUnsafeName(wide.c_str()), c.unsafe) << "'" << c.name << "' (UTF-16)";
+    }
+  }
 }
 
 TEST(ValidNames, RefusedCharactersAndColons) {

@@ -32,13 +32,13 @@ class SafePathTest : public PlatformTest {
   }
 
   // What the extraction driver does with a stored name, reduced to the
-  // platform steps: make it safe, refuse dot-only components, create the
+  // platform steps: make it safe, refuse dot-and-space components, create the
   // folders and the file below the destination.
   void extractAnsi(const std::string& stored) {
     char safe[kPathCapacity];
     makeSafePath(stored.c_str(), safe);
     slashesToBackslashes(safe);
-    if (!*safe || leavesFolder(safe)) return;
+    if (!*safe || isUnsafeName(safe)) return;
     char full[kPathCapacity];
     if (!joinPath(full, kPathCapacity, root.path("dest").c_str(), safe)) return;
     createPath(full, nullptr, true);
@@ -52,7 +52,7 @@ class SafePathTest : public PlatformTest {
     char16_t safe[kPathCapacity];
     makeSafePath(stored.c_str(), safe);
     slashesToBackslashes(safe);
-    if (!*safe || leavesFolder(safe)) return;
+    if (!*safe || isUnsafeName(safe)) return;
     std::u16string dest = wide(root.path("dest").c_str());
     char16_t full[kPathCapacity];
     if (!joinPath(full, kPathCapacity, dest.c_str(), safe)) return;
@@ -89,6 +89,11 @@ const char* const kHostile[] = {
     "////",
     "....",
     ". . .",
+    ".",
+    ". ",
+    " ",
+    "a\\.",
+    "x14\\ . ",
     "..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\x13",
 };
 

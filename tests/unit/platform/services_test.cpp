@@ -36,7 +36,7 @@ TEST_F(ServicesTest, EveryTableTextConvertsToCodePage936AndBack) {
     ASSERT_TRUE(ansiToWide(bytes, back, 1024));
     EXPECT_EQ(std::u16string(back), wide(utf8)) << "not every character survives code page 936 in " << id;
   }
-  EXPECT_EQ(count, 37);
+  EXPECT_EQ(count, 38);
   EXPECT_STREQ(stringTableUtf8(kMsgHeaderDamaged), "文件\"%s\"头损坏");
 }
 
