@@ -19,7 +19,26 @@ struct CodePage {
   int number = 0;
   iconv_t toWide = iconv_t(-1);
   iconv_t fromWide = iconv_t(-1);
+  // Bytes that start a two-byte character: a byte that the converter meets
+  // alone (iconv asks for more input).
+  bool isLead[256] = {};
 };
+
+void probeLeadBytes(CodePage& page) {
+  for (int b = 0; b < 256; ++b) {
+    page.isLead[b] = false;
+    if (b < 0x80 || page.number == 65001) continue;
+    char one = char(b);
+    char* in = &one;
+    size_t inLeft = 1;
+    char buffer[8];
+    char* out = buffer;
+    size_t outLeft = sizeof buffer;
+    iconv(page.toWide, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(page.toWide, &in, &inLeft, &out, &outLeft) == size_t(-1) && errno == EINVAL) page.isLead[b] = true;
+  }
+  iconv(page.toWide, nullptr, nullptr, nullptr, nullptr);
+}
 
 CodePage gAnsi;
 CodePage gOem;
@@ -50,6 +69,7 @@ bool openCodePage(int number, CodePage* page) {
   page->number = number;
   page->toWide = to;
   page->fromWide = from;
+  probeLeadBytes(*page);
   return true;
 }
 
@@ -71,15 +91,19 @@ bool bytesToUnits(CodePage& page, const char* text, size_t length, char16_t* des
   while (inLeft > 0) {
     if (iconv(page.toWide, &in, &inLeft, &out, &outLeft) != size_t(-1)) break;
     if (errno == E2BIG) return false;
-    // EILSEQ or EINVAL (a lead byte without its trail byte): one "?" for
-    // the byte, then go on after it.
+    // EILSEQ or EINVAL: one "?" for the character, which is two bytes when
+    // a lead byte has any byte after it, as charNext steps. Were only the
+    // lead byte replaced, a following "/" or "." that every scan of the
+    // name took for a trail byte would come out as a separator or a dot
+    // the safety checks never saw.
     if (outLeft < 2) return false;
     out[0] = '?';
     out[1] = 0;
     out += 2;
     outLeft -= 2;
-    ++in;
-    --inLeft;
+    const size_t swallowed = page.isLead[uint8_t(*in)] && inLeft >= 2 && in[1] != 0 ? 2 : 1;
+    in += swallowed;
+    inLeft -= swallowed;
     iconv(page.toWide, nullptr, nullptr, nullptr, nullptr);
   }
   if (iconv(page.toWide, nullptr, nullptr, &out, &outLeft) == size_t(-1)) return false;
@@ -215,26 +239,16 @@ int compareFolded(const char* a, size_t la, const char* b, size_t lb) {
 
 }  // namespace
 
+// The scans step as the converter does: both take their lead bytes from
+// the same probe of the ANSI code page.
 void initLeadByteTable() {
   ensureOpen();
   LeadByteTable& table = mutableLeadBytes();
   bool any = false;
   for (int b = 0; b < 256; ++b) {
-    table.isLead[b] = false;
-    if (b < 0x80 || gAnsi.number == 65001) continue;
-    char one = char(b);
-    char* in = &one;
-    size_t inLeft = 1;
-    char buffer[8];
-    char* out = buffer;
-    size_t outLeft = sizeof buffer;
-    iconv(gAnsi.toWide, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(gAnsi.toWide, &in, &inLeft, &out, &outLeft) == size_t(-1) && errno == EINVAL) {
-      table.isLead[b] = true;
-      any = true;
-    }
+    table.isLead[b] = gAnsi.isLead[b];
+    any = any || gAnsi.isLead[b];
   }
-  iconv(gAnsi.toWide, nullptr, nullptr, nullptr, nullptr);
   table.multiByte = any || gAnsi.number == 65001;
 }
 

@@ -33,14 +33,51 @@ void copyCut(char* destination, const char* text, int capacity) {
   destination[n] = 0;
 }
 
+// The whole zero-terminated text to UTF-16 (capacity 0: only the count).
+// A character that does not convert becomes one "?", two bytes long when a
+// lead byte has a byte after it, as charNext steps: were only the lead byte
+// replaced, a following "/" or "." that every scan of the name took for a
+// trail byte would come out as a separator or a dot. Returns the units
+// written with the terminator, 0 on failure.
+int toWide(UINT page, const char* text, wchar_t* out, int capacity) {
+  int n = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, text, -1, out, capacity);
+  if (n > 0) return n;
+  DWORD error = GetLastError();
+  if (error == ERROR_INVALID_FLAGS) return MultiByteToWideChar(page, 0, text, -1, out, capacity);
+  if (error != ERROR_NO_UNICODE_TRANSLATION) return 0;
+  int o = 0;
+  for (const char* p = text;;) {
+    if (*p == 0) {
+      if (capacity > 0 && o >= capacity) break;
+      if (capacity > 0) out[o] = 0;
+      return o + 1;
+    }
+    int length = IsDBCSLeadByteEx(page, BYTE(*p)) && p[1] ? 2 : 1;
+    wchar_t units[2];
+    int got = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, p, length, units, 2);
+    if (got <= 0) {
+      units[0] = L'?';
+      got = 1;
+    }
+    if (capacity > 0) {
+      if (o + got > capacity - 1) break;
+      for (int i = 0; i < got; ++i) out[o + i] = units[i];
+    }
+    o += got;
+    p += length;
+  }
+  SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  return 0;
+}
+
 // text from one code page to another through UTF-16, into a heap block
 // (null when it cannot be converted).
 char* convertPages(UINT from, UINT to, const char* text) {
-  int units = MultiByteToWideChar(from, 0, text, -1, nullptr, 0);
+  int units = toWide(from, text, nullptr, 0);
   if (units <= 0) return nullptr;
   wchar_t* wide = static_cast<wchar_t*>(allocate(size_t(units) * sizeof(wchar_t)));
   if (!wide) return nullptr;
-  MultiByteToWideChar(from, 0, text, -1, wide, units);
+  toWide(from, text, wide, units);
   int bytes = WideCharToMultiByte(to, 0, wide, -1, nullptr, 0, nullptr, nullptr);
   char* out = bytes > 0 ? static_cast<char*>(allocate(size_t(bytes))) : nullptr;
   if (out) WideCharToMultiByte(to, 0, wide, -1, out, bytes, nullptr, nullptr);
@@ -107,7 +144,7 @@ int ansiCodePage() { return int(gAnsi ? gAnsi : GetACP()); }
 int oemCodePage() { return int(gOem ? gOem : GetOEMCP()); }
 
 bool ansiToWide(const char* text, char16_t* destination, int capacity) {
-  return MultiByteToWideChar(ansiPage(), 0, text, -1, win::wide(destination), capacity) != 0;
+  return capacity > 0 && toWide(ansiPage(), text, win::wide(destination), capacity) != 0;
 }
 
 bool wideToAnsi(const char16_t* text, char* destination, int capacity) {

@@ -159,6 +159,32 @@ TEST(AnsiWide, UnrepresentableCharacterBecomesQuestionMark) {
   EXPECT_STREQ(bytes, "a?b");
 }
 
+// The scans take a lead byte and whatever follows it for one character, so
+// the converters do too: a pair that is no character becomes one "?", and a
+// "/" or "." after a lead byte never comes out as a separator or a dot.
+TEST(AnsiWide, ALeadByteSwallowsTheByteAfterIt) {
+  struct Case {
+    const char* bytes;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {"\x81/..", u"?.."},
+      {"a\x81\\b", u"a\u4E57b"},  // 81 5C is a character: its trail byte is "\"
+      {"\x81.\x81 x", u"??x"},
+      {"x\x81", u"x?"},  // a lead byte before the terminator is one byte
+  };
+  for (const Case& c : cases) {
+    char16_t units[16];
+    ASSERT_TRUE(ansiToWide(c.bytes, units, 16));
+    EXPECT_EQ(std::u16string(units), c.expected) << c.bytes;
+  }
+  ASSERT_TRUE(setCodePages(1252, 936));
+  char text[16];
+  oemToAnsi("\x81/..", text, sizeof text);
+  EXPECT_STREQ(text, "?..");
+  ASSERT_TRUE(setCodePages(936, 936));
+}
+
 TEST(Oem, IdentityWhenBothCodePagesAre936AndInPlace) {
   char text[16] = "\xD6\xD0-abc";
   oemToAnsi(text, text, sizeof text);
