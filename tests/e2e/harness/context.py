@@ -22,6 +22,7 @@ class Context:
         self.module = Path(config["module"])
         self.windriver = Path(config["windriver"])
         self.argdump = Path(config["argdump"])
+        self.hostile_names = Path(config.get("hostile_names", ""))
         self.wine_run = config["wine_run"]
         self.artifacts = Path(config["artifacts"])
         self.work = Path(config["work"]) / name
