@@ -73,26 +73,86 @@ EngineName engineName(const std::string& argument) {
   return name;
 }
 
+void addPasswordOptions(std::vector<OptionDef>& defs, int passwordId) {
+  defs.push_back({passwordId, "password", 'p', OptionKind::Value});
+  defs.push_back({kOptPasswordFile, "password-file", 0, OptionKind::Value});
+}
+
+namespace {
+
+// The first line of text without its line end; the rest is wiped.
+std::string firstLine(std::string& text) {
+  size_t end = text.find('\n');
+  std::string line = text.substr(0, end);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  secureZero(text.data(), text.size());
+  return line;
+}
+
+// One line of standard input as UTF-8 text: typed without echo on a
+// terminal, else read as it comes (a pipe, a file).
+bool passwordFromInput(std::string& ansi, std::string& error) {
+  if (canAsk()) {
+    std::fputs("password: ", stderr);
+    std::fflush(stderr);
+    if (readAnswer(ansi, false) && !ansi.empty()) return true;
+    error = "no password was typed";
+    return false;
+  }
+  std::string text;
+  for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';) text += char(c);
+  std::string line = firstLine(text);
+  bool ok = !line.empty() && argumentToAnsi(line, ansi);
+  secureZero(line.data(), line.size());
+  if (!ok) error = "-p - found no password on the first line of standard input";
+  return ok;
+}
+
+}  // namespace
+
 bool passwordFrom(const ParsedArgs& parsed, int optionId, std::string& ansi, std::string& error) {
   ansi.clear();
   std::string given;
-  if (const ParsedOption* o = parsed.last(optionId)) {
-    given = o->value;
+  const ParsedOption* option = parsed.last(optionId);
+  const ParsedOption* file = parsed.last(kOptPasswordFile);
+  if (option && file) {
+    error = "give the password by -p or by --password-file, not both";
+    return false;
+  }
+  if (option && option->value == "-") {
+    if (!passwordFromInput(ansi, error)) return false;
+  } else if (option) {
+    given = option->value;
+  } else if (file) {
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(file->value, bytes)) {
+      error = "cannot read the password file " + file->value;
+      return false;
+    }
+    std::string text(bytes.begin(), bytes.end());
+    secureZero(bytes.data(), bytes.size());
+    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    given = firstLine(text);
+    if (given.empty()) {
+      error = "the password file " + file->value + " has no password on its first line";
+      return false;
+    }
   } else {
     char value[512];
     if (getEnvVar("JOX_PASSWORD", value, int(sizeof value))) given = value;
     for (char& c : value) c = 0;
   }
-  if (given.empty()) return true;
-  bool ok = argumentToAnsi(given, ansi);
-  for (char& c : given) c = 0;
-  // Never part of a message: the password itself is not shown.
-  if (!ok) {
-    error = "the password cannot be written in the ANSI code page";
-    return false;
+  if (!given.empty()) {
+    bool ok = argumentToAnsi(given, ansi);
+    secureZero(given.data(), given.size());
+    // Never part of a message: the password itself is not shown.
+    if (!ok) {
+      error = "the password cannot be written in the ANSI code page";
+      return false;
+    }
   }
   if (ansi.size() >= 128) {
-    for (char& c : ansi) c = 0;
+    secureZero(ansi.data(), ansi.size());
     ansi.clear();
     error = "the password is longer than 127 bytes";
     return false;

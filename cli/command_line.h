@@ -16,7 +16,7 @@ struct CommandSpec {
   std::vector<OptionDef> options;
 };
 
-enum CommonOptionId { kOptHelp = 1000, kOptAnsiCp, kOptOemCp };
+enum CommonOptionId { kOptHelp = 1000, kOptAnsiCp, kOptOemCp, kOptPasswordFile };
 
 // Parses the arguments after the command name, answers --help and sets the
 // code pages. -1: run the command; otherwise the exit code to end with.
@@ -30,9 +30,13 @@ struct EngineName {
 };
 EngineName engineName(const std::string& argument);
 
-// The password of -p/--password (option id) or of JOX_PASSWORD, in the ANSI
-// code page; empty when there is none. False with a message when it cannot
-// be used.
+// -p/--password P under the command's option id, and --password-file FILE.
+void addPasswordOptions(std::vector<OptionDef>& defs, int passwordId);
+
+// The password in the ANSI code page, from the first of: -p/--password
+// (option id; "-" reads one line from standard input, without echo on a
+// terminal), --password-file (its first line), JOX_PASSWORD. Empty when
+// there is none. False with a message when it cannot be used.
 bool passwordFrom(const ParsedArgs& parsed, int optionId, std::string& ansi, std::string& error);
 // The same password into the engine's buffer (capacity bytes) and into the
 // console, which answers the first password question with it; no other copy

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "cli/shown_text.h"
 #include "extract/secure_zero.h"
 #include "platform/dir.h"
 #include "platform/encoding.h"
@@ -141,7 +142,9 @@ void ConsoleServices::line(bool error, const std::string& text) {
     fputs("jox: ", stderr);
     ++errorLines;
   }
-  writeConsole(stderr, text);
+  // Names inside the text come from the archive: no control character of
+  // theirs reaches the terminal.
+  writeConsole(stderr, shownAnsi(text));
   fputc('\n', stderr);
   fflush(stderr);
 }
@@ -240,7 +243,7 @@ void ConsoleServices::askOverwrite(char* answer, char* name, uint32_t, int64_t s
   if (!canAsk()) {
     clearProgress();
     std::fprintf(stderr, "jox: %s exists and was kept (no terminal to ask; use --overwrite all or skip)\n",
-                 displayPath(showable(name)).c_str());
+                 shownUtf8(displayPath(showable(name))).c_str());
     ++errorLines;
     ++refusedQuestions;
     *answer = 'N';
@@ -249,7 +252,7 @@ void ConsoleServices::askOverwrite(char* answer, char* name, uint32_t, int64_t s
   for (;;) {
     clearProgress();
     fprintf(stderr, "%s exists (%lld bytes in the archive). Replace? [y]es [n]o [A]ll [N]one [r]ename [c]ancel: ",
-            displayPath(showable(name)).c_str(), static_cast<long long>(size));
+            shownUtf8(displayPath(showable(name))).c_str(), static_cast<long long>(size));
     fflush(stderr);
     std::string reply;
     if (!readAnswer(reply, true)) {
@@ -314,7 +317,7 @@ bool ConsoleServices::askPassword(int kind, const char* name, char* password, in
   }
   clearProgress();
   fputs("password for ", stderr);
-  writeConsole(stderr, what);
+  writeConsole(stderr, shownAnsi(what));
   fputs(": ", stderr);
   fflush(stderr);
   std::string typed;
@@ -332,14 +335,15 @@ bool ConsoleServices::askPassword(int kind, const char* name, char* password, in
 bool ConsoleServices::askNextVolume(char* name) {
   if (!canAsk()) {
     clearProgress();
-    std::fprintf(stderr, "jox: volume %s is missing (no terminal to ask)\n", displayPath(showable(name)).c_str());
+    std::fprintf(stderr, "jox: volume %s is missing (no terminal to ask)\n",
+                 shownUtf8(displayPath(showable(name))).c_str());
     ++errorLines;
     ++refusedQuestions;
     return false;
   }
   clearProgress();
   fprintf(stderr, "volume %s is missing. Press Enter to try again, type another path, or q to stop: ",
-          displayPath(showable(name)).c_str());
+          shownUtf8(displayPath(showable(name))).c_str());
   fflush(stderr);
   std::string reply;
   if (!readAnswer(reply, true) || reply == "q" || reply == "Q") {
@@ -357,7 +361,7 @@ bool ConsoleServices::askNextVolume(char* name) {
 int ConsoleServices::askRetry(const char* text, const char*) {
   if (!canAsk()) return 0;
   clearProgress();
-  writeConsole(stderr, showable(text));
+  writeConsole(stderr, shownAnsi(showable(text)));
   fputs(" Retry? [y/N]: ", stderr);
   fflush(stderr);
   std::string reply;

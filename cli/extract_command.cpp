@@ -23,7 +23,11 @@ const char kExtractUsage[] =
     "set finds the others.\n"
     "\n"
     "  -d, --dest DIR         extract below DIR (made when missing); default: here\n"
-    "  -p, --password P       the password (also JOX_PASSWORD; asked on a terminal)\n"
+    "  -p, --password P       the password (asked on a terminal when none is given);\n"
+    "                         -p - reads it from standard input\n"
+    "  --password-file FILE   the password is the first line of FILE; JOX_PASSWORD\n"
+    "                         gives it too (a password on the command line is\n"
+    "                         visible to other processes: prefer these)\n"
     "  --overwrite MODE       existing files: ask (on a terminal; kept otherwise),\n"
     "                         all (replace), skip (keep)\n"
     "  -q, --quiet            no line per entry\n"
@@ -35,13 +39,17 @@ const char kTestUsage[] =
     "Decodes the entries (all, or those the masks select) and checks their CRCs\n"
     "without writing anything.\n"
     "\n"
-    "  -p, --password P       the password (also JOX_PASSWORD; asked on a terminal)\n"
+    "  -p, --password P       the password (asked on a terminal when none is given);\n"
+    "                         -p - reads it from standard input\n"
+    "  --password-file FILE   the password is the first line of FILE; JOX_PASSWORD\n"
+    "                         gives it too (a password on the command line is\n"
+    "                         visible to other processes: prefer these)\n"
     "  -q, --quiet            no line per entry\n"
     "  --ansi-cp N, --oem-cp N  code pages of names without a Unicode form (936)\n";
 
 int runSession(bool testing, std::span<const std::string> args, ConsoleServices& console) {
   CommandSpec cmd{testing ? "test" : "extract", testing ? kTestUsage : kExtractUsage, {}};
-  cmd.options.push_back({kOptPassword, "password", 'p', OptionKind::Value});
+  addPasswordOptions(cmd.options, kOptPassword);
   cmd.options.push_back({kOptQuiet, "quiet", 'q', OptionKind::Flag});
   if (!testing) {
     cmd.options.push_back({kOptDest, "dest", 'd', OptionKind::Value});

@@ -38,6 +38,14 @@ std::string jsonQuote(const std::string& text) {
         out += "\\ufffd";
         ++p;
         --left;
+      } else if (n == 2 && c == 0xC2 && p[1] < 0xA0) {
+        // C1 controls are valid JSON as they are, but a terminal showing
+        // the output may take U+009B for the start of an escape sequence.
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", unsigned(p[1]));
+        out += buf;
+        p += n;
+        left -= n;
       } else {
         out.append(reinterpret_cast<const char*>(p), n);
         p += n;

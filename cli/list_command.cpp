@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/console_services.h"
 #include "cli/json_text.h"
+#include "cli/shown_text.h"
 #include "extract/secure_zero.h"
 #include "platform/encoding.h"
 #include "platform/errors.h"
@@ -31,7 +32,11 @@ const char kListUsage[] =
     "  --json                 one JSON object: the archive's flags and comment and\n"
     "                         its entries with sizes, attributes, times, CRC, method\n"
     "                         and flags\n"
-    "  -p, --password P       the password of encrypted headers (also JOX_PASSWORD)\n"
+    "  -p, --password P       the password of encrypted headers; -p - reads it from\n"
+    "                         standard input (typed without echo on a terminal)\n"
+    "  --password-file FILE   the password is the first line of FILE; JOX_PASSWORD\n"
+    "                         gives it too (a password on the command line is\n"
+    "                         visible to other processes: prefer these)\n"
     "  --ansi-cp N, --oem-cp N  code pages of names without a Unicode form (936)\n";
 
 const char kCommentUsage[] =
@@ -39,7 +44,11 @@ const char kCommentUsage[] =
     "\n"
     "Prints the archive comment (an installer's script).\n"
     "\n"
-    "  -p, --password P       the password of encrypted headers (also JOX_PASSWORD)\n"
+    "  -p, --password P       the password of encrypted headers; -p - reads it from\n"
+    "                         standard input (typed without echo on a terminal)\n"
+    "  --password-file FILE   the password is the first line of FILE; JOX_PASSWORD\n"
+    "                         gives it too (a password on the command line is\n"
+    "                         visible to other processes: prefer these)\n"
     "  --ansi-cp N, --oem-cp N  code pages of names without a Unicode form (936)\n";
 
 struct Listed {
@@ -115,7 +124,7 @@ int openForReading(ArchiveReader& reader, const std::string& operand) {
 
 int runList(std::span<const std::string> args, ConsoleServices& console) {
   CommandSpec cmd{"list", kListUsage, {}};
-  cmd.options.push_back({kOptPassword, "password", 'p', OptionKind::Value});
+  addPasswordOptions(cmd.options, kOptPassword);
   cmd.options.push_back({kOptJson, "json", 0, OptionKind::Flag});
   ParsedArgs parsed;
   int code = prepareCommand(cmd, args, parsed);
@@ -290,7 +299,7 @@ int runList(std::span<const std::string> args, ConsoleServices& console) {
       if (!when.empty()) when[10] = ' ';
       std::printf(" %s %12llu %12llu  %-19s  ", attributeText(l->attributes, folder).c_str(),
                   static_cast<unsigned long long>(l->size), static_cast<unsigned long long>(l->packed), when.c_str());
-      writeConsoleUtf8(stdout, l->name);
+      writeConsoleUtf8(stdout, shownUtf8(l->name));
       std::fputs((l->flags & Encrypted) ? " *\n" : "\n", stdout);
       totalSize += l->size;
       totalPacked += l->packed;
@@ -305,7 +314,7 @@ int runList(std::span<const std::string> args, ConsoleServices& console) {
 
 int runComment(std::span<const std::string> args, ConsoleServices& console) {
   CommandSpec cmd{"comment", kCommentUsage, {}};
-  cmd.options.push_back({kOptPassword, "password", 'p', OptionKind::Value});
+  addPasswordOptions(cmd.options, kOptPassword);
   ParsedArgs parsed;
   int code = prepareCommand(cmd, args, parsed);
   if (code >= 0) return code;

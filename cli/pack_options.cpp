@@ -11,7 +11,6 @@ void addPackOptions(std::vector<OptionDef>& defs) {
   const OptionDef options[] = {
       {kOptLevel, "method", 'm', OptionKind::Value},
       {kOptSolid, "solid", 0, OptionKind::Flag},
-      {kOptPassword, "password", 'p', OptionKind::Value},
       {kOptEncryptHeaders, "encrypt-headers", 0, OptionKind::Flag},
       {kOptVolumeSize, "volume-size", 'v', OptionKind::Value},
       {kOptOldVolumeNames, "old-volume-names", 0, OptionKind::Flag},
@@ -20,6 +19,7 @@ void addPackOptions(std::vector<OptionDef>& defs) {
       {kOptPpmd, "ppmd", 0, OptionKind::OptionalValue},
   };
   defs.insert(defs.end(), std::begin(options), std::end(options));
+  addPasswordOptions(defs, kOptPassword);
 }
 
 bool packOptionsFrom(const ParsedArgs& parsed, ArchiveBuildOptions& options, std::string& error) {

@@ -32,7 +32,8 @@ const char kUsage[] =
     "                         module of the Windows build tree\n"
     "  --script FILE          the install script (Title, Text, Path, Setup, ...)\n"
     "  --messages FILE        a message block (starting with ***messages**)\n"
-    "  -m, --solid, -p, --encrypt-headers, -v, --old-volume-names, --filters,\n"
+    "  -m, --solid, -p, --password-file, --encrypt-headers, -v,\n"
+    "  --old-volume-names, --filters,\n"
     "  --ppmd                 as for jox pack (see jox pack --help)\n"
     "  --ansi-cp N, --oem-cp N  code pages of names without a Unicode form (936)\n";
 
