@@ -6,6 +6,7 @@
 
 #include "archive/ext_time.h"
 #include "archive/records.h"
+#include "archive/volume.h"
 #include "archive/writer.h"
 #include "crypto/crc32.h"
 #include "platform/dir.h"
@@ -430,16 +431,63 @@ bool Builder::write(const char* outName) {
 
 }  // namespace
 
+namespace {
+
+bool hasDigit(const char* text) {
+  for (const char* p = text; *p; ++p)
+    if (isDecimalDigit(*p)) return true;
+  return false;
+}
+
+// The name already ends in ".part1" (with any leading zeros), before its
+// extension or at its end: the user named the first volume.
+bool namesFirstVolume(const std::string& name) {
+  const char* part = pointToName(name.c_str());
+  std::string text = part;
+  const char* dot = pointToExtension(part);
+  if (dot && !hasDigit(dot)) text.resize(size_t(dot - part));
+  size_t at = text.size();
+  while (at > 0 && isDecimalDigit(text[at - 1])) --at;
+  if (at == text.size() || at < 5 || compareNoCase(text.substr(at - 5, 5).c_str(), ".part") != 0) return false;
+  size_t one = at;
+  while (one + 1 < text.size() && text[one] == '0') ++one;
+  return text.substr(one) == "1";
+}
+
+}  // namespace
+
 std::string firstVolumeName(const std::string& outName, const ArchiveBuildOptions& options) {
-  if (options.volumeSize == 0 || options.oldVolumeNames) return outName;
-  const char* part = pointToName(outName.c_str());
-  for (const char* p = part; *p; ++p) {
-    if (isDecimalDigit(*p)) return outName;
-  }
-  const char* dot = pointToExtension(outName.c_str());
-  if (!dot) return outName + ".part1";
+  if (options.volumeSize == 0 || options.oldVolumeNames || namesFirstVolume(outName)) return outName;
+  // The counter goes before an extension without digits (setup.exe becomes
+  // setup.part1.exe); other digits in the name (a version number) are left
+  // as they are. An extension with digits would itself be taken for the
+  // counter, so the counter follows it.
+  const char* dot = pointToExtension(pointToName(outName.c_str()));
+  if (!dot || dot[1] == 0 || hasDigit(dot)) return outName + ".part1";
   size_t at = size_t(dot - outName.c_str());
   return outName.substr(0, at) + ".part1" + outName.substr(at);
+}
+
+bool volumeNamesFollow(const std::string& first) {
+  // The reader finds each following volume by its own rule: the second
+  // volume must be the first with its counter at 2, whatever else the name holds.
+  char next[kNameCapacity];
+  copyTerminated(next, first.c_str(), kNameCapacity);
+  nextVolumeName(next, false);
+  const char* part = pointToName(first.c_str());
+  std::string lower = part;
+  for (char& c : lower) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  size_t counter = lower.rfind(".part");
+  if (counter == std::string::npos) return false;
+  size_t prefix = size_t(part - first.c_str()) + counter + 5;
+  std::string text = next;
+  if (text.compare(0, prefix, first, 0, prefix) != 0) return false;
+  size_t digits = prefix;
+  while (digits < text.size() && isDecimalDigit(text[digits])) ++digits;
+  if (digits == prefix) return false;
+  int value = 0;
+  for (size_t i = prefix; i < digits; ++i) value = value * 10 + (text[i] - '0');
+  return value == 2;
 }
 
 bool buildArchive(const std::vector<BuildInput>& inputs, const ArchiveBuildOptions& options, const char* outName,
@@ -459,6 +507,10 @@ bool buildArchive(const std::vector<BuildInput>& inputs, const ArchiveBuildOptio
   }
   Builder builder(options, result);
   std::string first = firstVolumeName(outName, options);
+  if (options.volumeSize != 0 && !options.oldVolumeNames && !volumeNamesFollow(first)) {
+    result.error = "cannot number the volumes of " + first + " (name the output NAME.exe or NAME.jox)";
+    return false;
+  }
   builder.setOutput(first);
   for (const BuildInput& input : inputs) {
     if (!builder.collect(input)) return false;

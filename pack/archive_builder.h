@@ -41,11 +41,15 @@ struct BuildResult {
   uint64_t bytesIn = 0;
 };
 
-// The first volume's name for the options: with volumes in the new scheme a
-// name without a volume counter gets ".part1" before its extension
-// (setup.jox becomes setup.part1.jox), so that the following volumes can be
-// numbered.
+// The first volume's name for the options: with volumes in the new scheme
+// ".part1" goes before the extension (setup.exe becomes setup.part1.exe,
+// MyApp-2.0-setup.exe becomes MyApp-2.0-setup.part1.exe), or after the name
+// when it has no extension or one with digits; a name that already ends in
+// ".part1" stays as it is.
 std::string firstVolumeName(const std::string& outName, const ArchiveBuildOptions& options);
+// The reader's next-volume rule, applied to the first volume's name, gives
+// the same name with the counter at 2.
+bool volumeNamesFollow(const std::string& firstName);
 
 bool buildArchive(const std::vector<BuildInput>& inputs, const ArchiveBuildOptions& options,
                   const char* outName, BuildResult& result);

@@ -236,7 +236,8 @@ TEST_F(RoundTripTest, VolumesInBothNamingSchemes) {
   };
   const Case cases[] = {
       {false, "set.jox", {"set.part1.jox", "set.part2.jox", "set.part3.jox"}},
-      {false, "v7.jox", {"v7.jox", "v8.jox", "v9.jox"}},
+      // Digits of the name are not the counter.
+      {false, "v7.jox", {"v7.part1.jox", "v7.part2.jox", "v7.part3.jox"}},
       {true, "old.jox", {"old.jox", "old.j00", "old.j01"}},
   };
   for (const Case& c : cases) {
@@ -423,7 +424,7 @@ TEST(FirstVolumeName, CounterAddedOnlyWhereTheNewSchemeNeedsOne) {
       {"d\\setup.exe", 4096, false, "d\\setup.part1.exe"},
       {"d2\\setup", 4096, false, "d2\\setup.part1"},
       {"d\\setup.part1.jox", 4096, false, "d\\setup.part1.jox"},
-      {"d\\app2.jox", 4096, false, "d\\app2.jox"},
+      {"d\\app2.jox", 4096, false, "d\\app2.part1.jox"},
       {"d\\setup.jox", 4096, true, "d\\setup.jox"},
   };
   for (const Case& c : cases) {
