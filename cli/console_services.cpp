@@ -8,6 +8,7 @@
 #include "platform/dir.h"
 #include "platform/encoding.h"
 #include "platform/message_ids.h"
+#include "platform/output_files.h"
 #include "platform/string_table.h"
 #include "platform/strings.h"
 #include "platform/system.h"
@@ -372,6 +373,8 @@ int ConsoleServices::askRetry(const char* text, const char*) {
 int ConsoleServices::ntMajorVersion() { return systemNtMajorVersion(); }
 
 void ConsoleServices::fatalExitHook() {
+  // A build ended by a write error leaves no temporary volume behind.
+  removeTemporaryOutputs();
   clearProgress();
   fflush(stdout);
   fflush(stderr);

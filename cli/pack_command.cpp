@@ -3,12 +3,13 @@
 #include "cli/console_services.h"
 #include "cli/pack_options.h"
 #include "platform/errors.h"
+#include "platform/output_files.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: jox pack OUT.jox INPUT... [-m 0..5] [--solid] [-p P|-] [--password-file F]\n"
-    "                [--encrypt-headers] [--volume-size N[k|m|g]] [--old-volume-names]\n"
+    "                [-f] [--encrypt-headers] [--volume-size N[k|m|g]] [--old-volume-names]\n"
     "                [--comment FILE] [--filters auto|none|x86|delta|rgb|audio]\n"
     "                [--ppmd[=ORDER:MiB]]\n"
     "\n"
@@ -22,6 +23,7 @@ const char kUsage[] =
     "  --password-file FILE   the password is the first line of FILE; JOX_PASSWORD\n"
     "                         gives it too (a password on the command line is\n"
     "                         visible to other processes: prefer these)\n"
+    "  -f, --force            replace an existing output (never one of the inputs)\n"
     "  --encrypt-headers      encrypt the names and headers too (needs a password)\n"
     "  -v, --volume-size N    split into volumes of N bytes (k, m, g: binary multiples)\n"
     "  --old-volume-names     name volumes OUT.jox, OUT.j00, OUT.j01, ... instead of\n"
@@ -52,6 +54,7 @@ int runPack(std::span<const std::string> args, ConsoleServices& console) {
   if (out.ansi.empty()) return usageError(cmd, "the output name cannot be written in the ANSI code page");
 
   BuildResult result;
+  removeTemporaryOutputsOnSignals();
   bool ok = buildArchive(inputs, options, out.ansi.c_str(), result);
   return finishBuild(console, ok, result, options);
 }

@@ -17,6 +17,7 @@ void addPackOptions(std::vector<OptionDef>& defs) {
       {kOptComment, "comment", 'c', OptionKind::Value},
       {kOptFilters, "filters", 0, OptionKind::Value},
       {kOptPpmd, "ppmd", 0, OptionKind::OptionalValue},
+      {kOptForce, "force", 'f', OptionKind::Flag},
   };
   defs.insert(defs.end(), std::begin(options), std::end(options));
   addPasswordOptions(defs, kOptPassword);
@@ -30,6 +31,7 @@ bool packOptionsFrom(const ParsedArgs& parsed, ArchiveBuildOptions& options, std
     }
   }
   options.solid = parsed.has(kOptSolid);
+  options.replaceExisting = parsed.has(kOptForce);
   if (!passwordFrom(parsed, kOptPassword, options.password, error)) return false;
   options.encryptHeaders = parsed.has(kOptEncryptHeaders);
   if (options.encryptHeaders && options.password.empty()) {

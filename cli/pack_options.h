@@ -19,6 +19,7 @@ enum PackOptionId {
   kOptComment,
   kOptFilters,
   kOptPpmd,
+  kOptForce,
   kPackOptionEnd,
 };
 

@@ -7,6 +7,7 @@
 #include "pack/sfx_builder.h"
 #include "platform/dir.h"
 #include "platform/errors.h"
+#include "platform/output_files.h"
 #include "platform/path.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
@@ -32,7 +33,7 @@ const char kUsage[] =
     "                         module of the Windows build tree\n"
     "  --script FILE          the install script (Title, Text, Path, Setup, ...)\n"
     "  --messages FILE        a message block (starting with ***messages**)\n"
-    "  -m, --solid, -p, --password-file, --encrypt-headers, -v,\n"
+    "  -m, --solid, -p, --password-file, -f, --encrypt-headers, -v,\n"
     "  --old-volume-names, --filters,\n"
     "  --ppmd                 as for jox pack (see jox pack --help)\n"
     "  --ansi-cp N, --oem-cp N  code pages of names without a Unicode form (936)\n";
@@ -118,6 +119,7 @@ int runSfx(std::span<const std::string> args, ConsoleServices& console) {
   if (out.ansi.empty()) return usageError(cmd, "the output name cannot be written in the ANSI code page");
 
   BuildResult result;
+  removeTemporaryOutputsOnSignals();
   bool ok = buildSfx(module, messages, inputs, options, out.ansi.c_str(), result);
   return finishBuild(console, ok, result, options);
 }

@@ -12,8 +12,10 @@
 #include "platform/dir.h"
 #include "platform/encoding.h"
 #include "platform/file.h"
+#include "platform/output_files.h"
 #include "platform/path.h"
 #include "platform/strings.h"
+#include "pack/output_volumes.h"
 
 namespace {
 
@@ -127,7 +129,10 @@ class Builder {
 
   bool collect(const BuildInput& input);
   bool write(const char* outName);
-  void setOutput(const std::string& name);
+  // Remembers the output's name and the identities of the files already
+  // under its volume names; false when one is in the way without -f, or
+  // is one of the inputs.
+  bool setOutput(const std::string& name, const std::vector<BuildInput>& inputs);
 
  private:
   bool fail(const std::string& message) {
@@ -140,6 +145,7 @@ class Builder {
             int depth);
   bool readWhole(const Item& item, std::unique_ptr<uint8_t[]>& data, size_t& size);
   bool isOutput(const std::string& path, const std::u16string& wide) const;
+  bool isExistingOutput(const std::string& path, const std::u16string& wide) const;
   bool fillEntry(const Item& item, WriterEntry& entry);
   bool addComment(ArchiveWriter& writer);
 
@@ -149,6 +155,11 @@ class Builder {
   // The output itself is never packed into itself.
   std::string outputFull_;
   std::string outputPart_;
+  std::string outputShown_;
+  // Files under the output's volume names before the build (replaced with
+  // -f): compared by device and file number, so that no other name of one
+  // (a link, another path) packs it into its own replacement.
+  std::vector<FileIdentity> existingOutputs_;
 };
 
 void Builder::addItem(const FoundEntry& found, const std::string& path, const std::u16string& widePath,
@@ -200,7 +211,7 @@ bool Builder::walk(const std::string& folder, const std::u16string& wideFolder, 
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.wide < b.wide; });
   for (Found& f : found) {
     if (f.wide.empty()) return fail("name cannot be read in folder " + shownName(folder, wideFolder));
-    if (!f.entry->isDirectory && isOutput(f.ansi, f.wide)) continue;
+    if (!f.entry->isDirectory && (isOutput(f.ansi, f.wide) || isExistingOutput(f.ansi, f.wide))) continue;
     std::u16string part = pointToName(f.wide.c_str());
     std::u16string stored = prefix + part;
     // A folder's entry follows its contents: creating the files inside
@@ -236,7 +247,10 @@ bool Builder::collect(const BuildInput& input) {
     if (!statFile(path.c_str(), found, wide.c_str())) return fail("cannot find " + shown);
     isFolder = found.isDirectory;
     if (!isFolder) {
-      if (!isOutput(path, wide)) addItem(found, path, wide, part);
+      // Named as an input, the output would be destroyed by its own build.
+      if (isOutput(path, wide) || isExistingOutput(path, wide))
+        return fail("the output " + outputShown_ + " is also an input: " + shown);
+      addItem(found, path, wide, part);
       return true;
     }
   }
@@ -246,11 +260,39 @@ bool Builder::collect(const BuildInput& input) {
   return true;
 }
 
-void Builder::setOutput(const std::string& name) {
+bool Builder::setOutput(const std::string& name, const std::vector<BuildInput>& inputs) {
   char full[kFoundNameCapacity];
   fullPathName(name.c_str(), full);
   outputFull_ = full;
   outputPart_ = pointToName(full);
+  outputShown_ = name;
+  // The volumes of an earlier set under these names, as far as they go.
+  char volume[kNameCapacity];
+  copyTerminated(volume, name.c_str(), kNameCapacity);
+  FileIdentity identity;
+  for (int i = 0; i < 100000 && fileIdentityOf(volume, nullptr, identity); ++i) {
+    existingOutputs_.push_back(identity);
+    if (options_.volumeSize == 0) break;
+    nextVolumeName(volume, options_.oldVolumeNames);
+  }
+  if (existingOutputs_.empty()) return true;
+  for (const BuildInput& input : inputs) {
+    std::string path = input.name;
+    while (path.size() > 1 && isSeparator(path.back())) path.pop_back();
+    if (isExistingOutput(path, input.wideName))
+      return fail("the output " + name + " is also an input: " + shownName(input.name, input.wideName));
+  }
+  if (!options_.replaceExisting) return fail(name + " exists (-f replaces it)");
+  return true;
+}
+
+bool Builder::isExistingOutput(const std::string& path, const std::u16string& wide) const {
+  if (existingOutputs_.empty()) return false;
+  FileIdentity identity;
+  if (!fileIdentityOf(path.c_str(), wide.c_str(), identity)) return false;
+  for (const FileIdentity& o : existingOutputs_)
+    if (o == identity) return true;
+  return false;
 }
 
 bool Builder::isOutput(const std::string& path, const std::u16string& wide) const {
@@ -364,7 +406,7 @@ bool Builder::write(const char* outName) {
   wo.prefix = options_.prefix;
   wo.saltSeed = options_.saltSeed;
 
-  FileVolumeSink sink(outName, options_.oldVolumeNames);
+  OutputVolumeSink sink(outName, options_.oldVolumeNames, options_.replaceExisting);
   bool ok = false;
   {
     ArchiveWriter writer(sink, wo);
@@ -420,12 +462,12 @@ bool Builder::write(const char* outName) {
     if (ok) ok = writer.finish();
     if (!ok) fail("cannot write " + std::string(outName));
   }
-  result_.volumes = sink.names;
-  if (!ok) {
-    // Volumes already complete are removed with the one being written.
-    for (const std::string& name : sink.names) deleteByName(name.c_str());
-    result_.volumes.clear();
-  }
+  std::string error;
+  if (ok && !sink.commit(error)) ok = fail(error);
+  // Nothing of a failed build stays: neither the volumes written so far nor
+  // the one being written, and no earlier file under an output name is touched.
+  if (!ok) sink.discard();
+  if (ok) result_.volumes = sink.names;
   return ok;
 }
 
@@ -511,7 +553,7 @@ bool buildArchive(const std::vector<BuildInput>& inputs, const ArchiveBuildOptio
     result.error = "cannot number the volumes of " + first + " (name the output NAME.exe or NAME.jox)";
     return false;
   }
-  builder.setOutput(first);
+  if (!builder.setOutput(first, inputs)) return false;
   for (const BuildInput& input : inputs) {
     if (!builder.collect(input)) return false;
   }

@@ -31,6 +31,7 @@ struct ArchiveBuildOptions {
   PpmdOptions ppmd;
   std::vector<uint8_t> prefix;         // bytes before the archive in the first volume (installer module)
   uint64_t saltSeed = 0;               // 0: fresh salts; tests fix it
+  bool replaceExisting = false;        // an existing output is replaced (never an input)
 };
 
 struct BuildResult {

@@ -135,7 +135,8 @@ def make_installer(ctx, name: str, payload: Folder, script=None, messages=None, 
         if source.exists():
             force_remove(source)
         write_tree(source, payload)
-    command = [str(ctx.jox), "sfx", "-o", str(ctx.work / f"{name}.exe"), "--module", str(ctx.module)]
+    # -f: a case may build the same installer name again.
+    command = [str(ctx.jox), "sfx", "-f", "-o", str(ctx.work / f"{name}.exe"), "--module", str(ctx.module)]
     if script is not None:
         (ctx.work / f"{name}-script.txt").write_bytes(script_bytes(script))
         command += ["--script", str(ctx.work / f"{name}-script.txt")]

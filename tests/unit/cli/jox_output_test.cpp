@@ -1,15 +1,21 @@
-// Passwords that stay off the command line; entry names that cannot drive
-// the terminal.
+// What jox pack and jox sfx leave behind and what they refuse: nothing
+// under an output name after a signal or a full disk, never an input
+// replaced, an existing output replaced only with -f, volume names that
+// keep the digits of the name; passwords that stay off the command line;
+// entry names that cannot drive the terminal.
 #ifndef _WIN32
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "jox_runner.h"
 #include "support/archive_fixtures.h"
@@ -19,13 +25,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Data that compresses slowly and little: a build of it is still running
+// when the test sends its signal.
+std::string noise(size_t size, uint32_t seed) {
+  std::string out(size, '\0');
+  uint32_t x = seed;
+  for (char& c : out) {
+    x = x * 1664525u + 1013904223u;
+    c = char(x >> 24);
+  }
+  return out;
+}
+
 struct Child {
   pid_t pid = -1;
   std::string errFile;
 };
 
-// Starts jox in dir with stdin from the text given, stderr into a file.
-Child startJox(const fs::path& dir, const std::vector<std::string>& args, const std::string& input = "") {
+// Starts jox in dir with stdin from the text given, stderr into a file;
+// fileSizeLimit > 0 limits the size of every file it writes.
+Child startJox(const fs::path& dir, const std::vector<std::string>& args, const std::string& input = "",
+               rlim_t fileSizeLimit = 0) {
   Child c;
   c.errFile = (dir / "jox-stderr.txt").string();
   int in[2];
@@ -35,6 +55,12 @@ Child startJox(const fs::path& dir, const std::vector<std::string>& args, const 
   if (c.pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(120);
     for (const char* name : {"JOX_PASSWORD", "JOX_ANSI_CP", "JOX_OEM_CP", "JOX_SFX_MODULE"}) unsetenv(name);
+    if (fileSizeLimit > 0) {
+      // A write beyond the limit fails with EFBIG, as on a full disk.
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{fileSizeLimit, fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     int err = open(c.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(in[0], 0);
     dup2(err, 2);
@@ -66,6 +92,14 @@ std::string slurp(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+// Every file of dir whose name holds `part`.
+std::vector<std::string> filesWith(const fs::path& dir, const std::string& part) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().find(part) != std::string::npos) found.push_back(e.path().filename().string());
+  return found;
+}
+
 class JoxOutputTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(joxBinary().empty()) << "the jox program is not built"; }
@@ -74,6 +108,123 @@ class JoxOutputTest : public ::testing::Test {
   }
   TempDir dir;
 };
+
+TEST_F(JoxOutputTest, ASignalMidBuildLeavesNoOutputAndNoTemporaryFile) {
+  // a.bin fills several volumes before b.bin, large and slow, is packed.
+  dir.write("in/a.bin", noise(300 << 10, 1));
+  dir.write("in/b.bin", noise(24 << 20, 2));
+  struct Case {
+    int signal;
+    std::vector<std::string> args;
+    const char* waitFor;  // the start of a name that shows the build is under way
+  };
+  const Case cases[] = {
+      {SIGTERM, {"pack", "-m3", "big.jox", "in"}, "big.jox"},
+      {SIGINT, {"pack", "-m3", "-v", "64k", "set.jox", "in"}, "set.part3.jox"},
+      {SIGHUP, {"pack", "-m5", "--solid", "-v", "64k", "hup.jox", "in"}, "hup.part2.jox"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    Child child = startJox(dir.native(), c.args);
+    ASSERT_GT(child.pid, 0);
+    bool started = false;
+    for (int i = 0; i < 2000 && !started; ++i) {
+      started = !filesWith(dir.native(), c.waitFor).empty();
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    int early = 0;
+    ASSERT_EQ(waitpid(child.pid, &early, WNOHANG), 0) << "the build ended before the signal";
+    ASSERT_TRUE(started);
+    kill(child.pid, c.signal);
+    int status = waitFor(child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+    const std::string stem = c.args[c.args.size() - 2].substr(0, 3);
+    EXPECT_EQ(filesWith(dir.native(), stem), std::vector<std::string>{}) << slurp(child.errFile);
+  }
+}
+
+TEST_F(JoxOutputTest, AFullDiskLeavesNoOutputAndNoTemporaryFile) {
+  dir.write("in/a.bin", noise(3 << 20, 3));
+  Child child = startJox(dir.native(), {"pack", "-m0", "full.jox", "in"}, "", 1 << 20);
+  int status = waitFor(child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 5) << slurp(child.errFile);
+  EXPECT_EQ(filesWith(dir.native(), "full"), std::vector<std::string>{});
+}
+
+TEST_F(JoxOutputTest, TheOutputIsNeverAnInputAndReplacedOnlyWithForce) {
+  dir.write("f.txt", "precious");
+  dir.write("old.jox", "an older archive");
+  dir.write("in/a.txt", "a");
+  fs::create_directories(dir.native("sub"));
+  struct Case {
+    std::vector<std::string> args;
+    int expected;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"pack", "f.txt", "f.txt"}, 2, "is also an input"},
+      {{"pack", "-f", "f.txt", "f.txt"}, 2, "is also an input"},
+      {{"pack", "-f", "f.txt", "sub/../f.txt"}, 2, "is also an input"},
+      {{"pack", "old.jox", "in"}, 2, "old.jox exists (-f replaces it)"},
+      {{"sfx", "-o", "f.txt", "--module", "in/a.txt", "-m0", "in"}, 2, "f.txt exists (-f replaces it)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    JoxResult r = jox(c.args);
+    EXPECT_EQ(r.exitCode, c.expected) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(dir.read("f.txt"), "precious");
+  EXPECT_EQ(dir.read("old.jox"), "an older archive");
+  EXPECT_TRUE(filesWith(dir.native(), ".tmp").empty());
+
+  JoxResult forced = jox({"pack", "-f", "-m0", "old.jox", "in"});
+  EXPECT_EQ(forced.exitCode, 0) << forced.err;
+  EXPECT_EQ(jox({"test", "old.jox"}).exitCode, 0);
+
+  // An earlier output inside the input folder is not packed into its
+  // replacement, under its own name or another one.
+  ASSERT_EQ(jox({"pack", "-m0", "in/self.jox", "in"}).exitCode, 0);
+  fs::create_symlink("self.jox", dir.native("in/alias.jox"));
+  JoxResult again = jox({"pack", "-f", "-m0", "in/self.jox", "in"});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  JoxResult listed = jox({"list", "in/self.jox"});
+  EXPECT_NE(listed.out.find("in\\a.txt"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("self.jox"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("alias.jox"), std::string::npos) << listed.out;
+}
+
+TEST_F(JoxOutputTest, VolumeNamesKeepTheDigitsOfTheName) {
+  dir.write("in/big.bin", noise(9000, 4));
+  std::string module = "MZ fake installer module";
+  module.resize(4096, '\0');
+  dir.write("fake-sfx.exe", module);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> names;  // the first volume and a later one
+  };
+  const Case cases[] = {
+      {{"pack", "-m0", "-v", "3k", "MyApp-2.1-setup.jox", "in"}, {"MyApp-2.1-setup.part1.jox", "MyApp-2.1-setup.part4.jox"}},
+      {{"sfx", "-m0", "-v", "3k", "--module", "fake-sfx.exe", "-o", "MyApp-2.0-setup.exe", "in"},
+       {"MyApp-2.0-setup.part1.exe", "MyApp-2.0-setup.part2.jox"}},
+      {{"pack", "-m0", "-v", "3k", "v1.2", "in"}, {"v1.2.part1", "v1.2.part4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    JoxResult r = jox(c.args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const std::string& name : c.names) EXPECT_TRUE(dir.exists(name)) << name;
+    JoxResult listed = jox({"list", c.names[0]});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("in\\big.bin"), std::string::npos) << listed.out;
+    const std::string out = "x-" + c.names[0];
+    JoxResult x = jox({"extract", c.names[0], "-d", out});
+    EXPECT_EQ(x.exitCode, 0) << x.err;
+    EXPECT_EQ(dir.read(out + "/in/big.bin"), noise(9000, 4));
+  }
+  EXPECT_FALSE(dir.exists("MyApp-2.2-setup.jox"));
+}
 
 TEST_F(JoxOutputTest, PasswordsFromAFileOrStandardInput) {
   const std::string password = "Sesame-Open-42";

@@ -74,8 +74,11 @@ class RoundTripTest : public ExtractTest {
       if (wideToAnsi(wide, ansi, 1024)) b.name = ansi;
       list.push_back(b);
     }
+    // The steps of a test pack over the archives of earlier steps.
+    ArchiveBuildOptions replacing = options;
+    replacing.replaceExisting = true;
     BuildResult result;
-    EXPECT_TRUE(buildArchive(list, options, dir.path(outRelative).c_str(), result)) << result.error;
+    EXPECT_TRUE(buildArchive(list, replacing, dir.path(outRelative).c_str(), result)) << result.error;
     return result;
   }
 
