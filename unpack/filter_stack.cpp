@@ -1,5 +1,6 @@
 #include "unpack/filter_stack.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -12,10 +13,10 @@ using vm::store32;
 
 namespace {
 
-FilterEntry* newEntry() {
-  FilterEntry* e = new (std::nothrow) FilterEntry;
-  if (!e) reportOutOfMemory();
-  return e;
+FilterDefinition* newDefinition() {
+  FilterDefinition* d = new (std::nothrow) FilterDefinition;
+  if (!d) reportOutOfMemory();
+  return d;
 }
 
 }  // namespace
@@ -24,32 +25,43 @@ FilterStack::~FilterStack() { clearFilters(); }
 
 void FilterStack::clearFilters() {
   for (uint32_t i = 0; i < definitions_.size(); i++) delete definitions_[i];
-  for (uint32_t i = 0; i < pending_.size(); i++) delete pending_[i];
+  for (uint32_t i = 0; i < pendingEnd_; i++)
+    if (pending_[i].used) std::free(pending_[i].userGlobals);
   definitions_.clear();
   pending_.clear();
   pendingEnd_ = firstHole_ = 0;
+  pendingUsed_ = pendingGlobals_ = 0;
+  stuck_ = false;
   codeBytes_ = 0;
   lastLengths_.clear();
   lastDefinition_ = 0;
 }
 
-uint32_t FilterStack::pendingCount() const {
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < pending_.size(); i++) n += pending_[i] != nullptr;
-  return n;
-}
-
 // Moves the waiting entries down over the empty slots, keeping their order,
-// and puts the new one right after them; the list grows only when full.
-uint32_t FilterStack::placePending(FilterEntry* entry) {
+// and gives the new one the slot right after them; the list grows only when
+// full.
+uint32_t FilterStack::placePending() {
   uint32_t used = firstHole_;
   for (uint32_t i = firstHole_; i < pendingEnd_; i++)
-    if (pending_[i]) pending_[used++] = pending_[i];
-  for (uint32_t i = used; i < pendingEnd_; i++) pending_[i] = nullptr;
-  if (used == pending_.size()) pending_.push(nullptr);
-  pending_[used] = entry;
+    if (pending_[i].used) pending_[used++] = pending_[i];
+  for (uint32_t i = used; i < pendingEnd_; i++) pending_[i].used = false;
+  if (used == pending_.size()) pending_.push(PendingFilter{});
+  pending_[used] = PendingFilter{};
+  pending_[used].used = true;
   pendingEnd_ = firstHole_ = used + 1;
+  pendingUsed_++;
+  stuck_ = false;
   return used;
+}
+
+void FilterStack::releasePending(uint32_t slot) {
+  PendingFilter& e = pending_[slot];
+  std::free(e.userGlobals);
+  pendingGlobals_ -= e.userGlobalsSize;
+  e.userGlobals = nullptr;
+  e.userGlobalsSize = 0;
+  e.used = false;
+  pendingUsed_--;
 }
 
 bool FilterStack::addFilter(uint32_t flags, const uint8_t* record, uint32_t length, const LzWindow& window) {
@@ -68,40 +80,39 @@ bool FilterStack::addFilter(uint32_t flags, const uint8_t* record, uint32_t leng
     }
   }
   if (index > definitions_.size() || index > lastLengths_.size()) return false;
+  if (pendingUsed_ >= kMaxPending) return false;
   lastDefinition_ = index;
   bool isNew = index == definitions_.size();
   if (isNew) {
     if (index > kMaxDefinitionIndex) return false;
-    definitions_.push(newEntry());
+    definitions_.push(newDefinition());
     lastLengths_.push(0);
   } else {
     definitions_[index]->runCount++;
   }
-  FilterEntry* def = definitions_[index];
+  FilterDefinition* def = definitions_[index];
 
-  FilterEntry* entry = newEntry();
-  entry->definitionIndex = index;
-  entry->runCount = def->runCount;
-  uint32_t slot = placePending(entry);
+  uint32_t slot = placePending();
+  PendingFilter& entry = pending_[slot];
+  entry.definitionIndex = index;
+  entry.runCount = def->runCount;
   auto fail = [&] {
-    delete entry;
-    pending_[slot] = nullptr;
+    releasePending(slot);
     pendingEnd_ = firstHole_ = slot;  // it was the last one placed
     return false;
   };
 
   uint32_t s = r.readNumber();
   if (flags & 0x40) s += 258;
-  entry->blockStart = (s + window.writePos) & kWindowMask;
-  entry->blockLength = (flags & 0x20) ? r.readNumber() : lastLengths_[index];
-  lastLengths_[index] = entry->blockLength;
-  entry->deferred = window.flushPos != window.writePos && s >= window.freeSpace();
+  entry.blockStart = (s + window.writePos) & kWindowMask;
+  entry.blockLength = (flags & 0x20) ? r.readNumber() : lastLengths_[index];
+  lastLengths_[index] = entry.blockLength;
+  entry.deferred = window.flushPos != window.writePos && s >= window.freeSpace();
 
-  uint32_t* regs = entry->program.initRegs;
-  std::memset(regs, 0, sizeof(entry->program.initRegs));
+  uint32_t* regs = entry.initRegs;
   regs[3] = vm::kGlobalAddress;
-  regs[4] = entry->blockLength;
-  regs[5] = entry->runCount;
+  regs[4] = entry.blockLength;
+  regs[5] = entry.runCount;
   if (flags & 0x10) {
     uint32_t mask = r.readBits(7);
     for (uint32_t i = 0; i < 7; i++)
@@ -120,34 +131,44 @@ bool FilterStack::addFilter(uint32_t flags, const uint8_t* record, uint32_t leng
     codeBytes_ += codeSize;
   }
 
-  VmProgram& p = entry->program;
-  p.sharedCommands = &def->program.commands;
-  p.commandCount = def->program.commandCount;
-  uint32_t staticSize = def->program.staticData.size();
-  if (staticSize > 0 && staticSize < 8192) p.sharedStatic = &def->program.staticData;
-
-  p.globals.resize(vm::kFixedGlobals);
-  uint8_t* g = p.globals.data();
-  for (uint32_t i = 0; i < 7; i++) store32(g + 4 * i, regs[i]);
-  store32(g + vm::kGlobalBlockLength, entry->blockLength);
-  store32(g + vm::kGlobalRunCount, entry->runCount);
-
   if (flags & 0x08) {
     if (r.bytePos + 3 >= BitReader::kBufferSize) return fail();
     uint32_t size = r.readNumber();
-    if (size > vm::kMaxUserGlobals) return fail();
-    p.globals.resize(vm::kFixedGlobals + size);
+    if (size > vm::kMaxUserGlobals || size > kMaxPendingGlobals - pendingGlobals_) return fail();
+    if (size > 0) {
+      entry.userGlobals = static_cast<uint8_t*>(std::malloc(size));
+      if (!entry.userGlobals) reportOutOfMemory();
+      entry.userGlobalsSize = size;
+      pendingGlobals_ += size;
+    }
     for (uint32_t i = 0; i < size; i++) {
       if (r.bytePos + 3 >= BitReader::kBufferSize) return fail();
-      p.globals[vm::kFixedGlobals + i] = uint8_t(r.readBits(8));
+      entry.userGlobals[i] = uint8_t(r.readBits(8));
     }
   }
   return true;
 }
 
-void FilterStack::runEntry(FilterEntry& entry, const LzWindow& window) {
+void FilterStack::runEntry(const PendingFilter& entry, const LzWindow& window) {
   VmProgram& kept = definitions_[entry.definitionIndex]->program;
-  VmProgram& p = entry.program;
+  VmProgram& p = run_;
+  p.sharedCommands = &kept.commands;
+  p.commandCount = kept.commandCount;
+  uint32_t staticSize = kept.staticData.size();
+  p.sharedStatic = staticSize > 0 && staticSize < 8192 ? &kept.staticData : nullptr;
+  std::memcpy(p.initRegs, entry.initRegs, sizeof(p.initRegs));
+
+  // The global area as the record gave it: registers 0..6, the block length
+  // and the run count in the fixed bytes, then the record's user data.
+  p.globals.clear();
+  p.globals.resize(vm::kFixedGlobals + entry.userGlobalsSize);
+  uint8_t* g = p.globals.data();
+  for (uint32_t i = 0; i < 7; i++) store32(g + 4 * i, entry.initRegs[i]);
+  store32(g + vm::kGlobalBlockLength, entry.blockLength);
+  store32(g + vm::kGlobalRunCount, entry.runCount);
+  if (entry.userGlobalsSize) std::memcpy(g + vm::kFixedGlobals, entry.userGlobals, entry.userGlobalsSize);
+
+  // Data an earlier run of the definition kept replaces the record's.
   if (kept.globals.size() > vm::kFixedGlobals) {
     uint32_t n = kept.globals.size();
     p.globals.resize(n);
@@ -179,17 +200,22 @@ void FilterStack::runEntry(FilterEntry& entry, const LzWindow& window) {
 void FilterStack::flushWindow(LzWindow& w) {
   // Past the declared size nothing more is written, so no filter need run.
   if (w.overflowed()) return;
+  if (stuck_ && w.writePos == stuckAt_) return;
+  stuck_ = false;
+  flushWalks_++;
+  bool skippedDeferred = false;
   uint32_t border = w.flushPos;
   uint32_t avail = (w.writePos - border) & kWindowMask;
   for (uint32_t i = 0; i < pendingEnd_; i++) {
-    FilterEntry* e = pending_[i];
-    if (!e) continue;
-    if (e->deferred) {
-      e->deferred = false;
+    PendingFilter& e = pending_[i];
+    if (!e.used) continue;
+    if (e.deferred) {
+      e.deferred = false;
+      skippedDeferred = true;
       continue;
     }
-    uint32_t start = e->blockStart;
-    uint32_t length = e->blockLength;
+    uint32_t start = e.blockStart;
+    uint32_t length = e.blockLength;
     if (((start - border) & kWindowMask) >= avail) continue;
     if (border != start) {
       w.writeRange(border, start);
@@ -197,9 +223,13 @@ void FilterStack::flushWindow(LzWindow& w) {
       avail = (w.writePos - border) & kWindowMask;
     }
     if (length > avail) {
-      for (uint32_t j = i; j < pendingEnd_; j++)
-        if (pending_[j]) pending_[j]->deferred = false;
+      for (uint32_t j = i; j < pendingEnd_; j++) pending_[j].deferred = false;
       w.flushPos = border;
+      // Every entry before this one is now either gone or waiting for a
+      // block that has not started, so a second flush at the same writePos
+      // would find the same.
+      stuck_ = !skippedDeferred;
+      stuckAt_ = w.writePos;
       return;
     }
 
@@ -211,22 +241,20 @@ void FilterStack::flushWindow(LzWindow& w) {
       vm.setMemory(0, w.data + start, first);
       vm.setMemory(first, w.data, end);
     }
-    runEntry(*e, w);
-    const uint8_t* out = e->program.outputData;
-    uint32_t outSize = e->program.outputSize;
-    delete e;
-    pending_[i] = nullptr;
+    runEntry(e, w);
+    const uint8_t* out = run_.outputData;
+    uint32_t outSize = run_.outputSize;
+    releasePending(i);
     if (i < firstHole_) firstHole_ = i;
 
     while (i + 1 < pendingEnd_) {
-      FilterEntry* next = pending_[i + 1];
-      if (!next || next->blockStart != start || next->blockLength != outSize || next->deferred) break;
+      PendingFilter& next = pending_[i + 1];
+      if (!next.used || next.blockStart != start || next.blockLength != outSize || next.deferred) break;
       vm.setMemory(0, out, outSize);
-      runEntry(*next, w);
-      out = next->program.outputData;
-      outSize = next->program.outputSize;
-      delete next;
-      pending_[++i] = nullptr;
+      runEntry(next, w);
+      out = run_.outputData;
+      outSize = run_.outputSize;
+      releasePending(++i);
     }
 
     w.emitFiltered(out, outSize);

@@ -9,17 +9,28 @@
 #include "unpack/lz_window.h"
 #include "unpack/pod_array.h"
 
-struct FilterEntry {
-  uint32_t blockStart = 0;   // window position of the block (pending filters)
-  uint32_t blockLength = 0;
-  // Definitions: how often the definition was referenced again after it was
-  // created. Pending filters: that count when the filter was added.
+// A parsed program, reusable by number.
+struct FilterDefinition {
+  // How often the definition was referenced again after it was created.
   uint32_t runCount = 0;
+  VmProgram program;
+};
+
+// One definition to run over one block. Only what the record says is kept
+// (about 64 bytes); the program's globals are built when it runs, so that
+// thousands of waiting records cost little memory.
+struct PendingFilter {
+  uint32_t blockStart;    // window position of the block
+  uint32_t blockLength;
+  uint32_t runCount;      // the definition's count when the filter was added
+  uint32_t definitionIndex;
+  uint32_t initRegs[7];
+  uint8_t* userGlobals;   // the record's user global data (malloc'd), or null
+  uint32_t userGlobalsSize;
+  bool used;              // false: an empty slot
   // The block starts beyond flushPos in the window ring, so it belongs to the
   // window's next pass: the next flush leaves it alone once.
-  bool deferred = false;
-  uint32_t definitionIndex = 0;
-  VmProgram program;
+  bool deferred;
 };
 
 class FilterStack {
@@ -43,6 +54,16 @@ class FilterStack {
   static constexpr uint64_t kStepsPerByte = 128;
   static constexpr uint64_t kStepsPerRun = 4096;
   static constexpr uint64_t kInitialSteps = 1u << 20;
+  // Filters waiting at one time. A filter waits from its record until the
+  // next flush that finds its block complete, and flushes come when the
+  // window is nearly full or an entry ends, so this many waiting filters
+  // cover blocks averaging 512 bytes over a whole window pass; nothing an
+  // encoder gains from filtering needs more. A record beyond it fails like
+  // one over any other limit.
+  static constexpr uint32_t kMaxPending = 8192;
+  // User global data held by the waiting filters together: a record may
+  // carry 8,128 bytes, and every waiting filter keeps its own until it runs.
+  static constexpr uint32_t kMaxPendingGlobals = 1u << 20;
 
   FilterStack() = default;
   ~FilterStack();
@@ -58,7 +79,10 @@ class FilterStack {
   void flushWindow(LzWindow& window);
 
   uint32_t definitionCount() const { return definitions_.size(); }
-  uint32_t pendingCount() const;
+  uint32_t pendingCount() const { return pendingUsed_; }
+  uint32_t pendingGlobalBytes() const { return pendingGlobals_; }
+  // Times a flush walked the pending list (tests count the work with it).
+  uint64_t flushWalks() const { return flushWalks_; }
   // Filter code held by the live definitions, and the step credit left.
   uint32_t codeBytes() const { return codeBytes_; }
   uint64_t stepCredit() const { return stepCredit_; }
@@ -66,11 +90,25 @@ class FilterStack {
   FilterVm vm;
 
  private:
-  void runEntry(FilterEntry& entry, const LzWindow& window);
-  uint32_t placePending(FilterEntry* entry);
+  // Runs one pending filter over the block the machine holds at address 0;
+  // the result is then in run_.outputData/outputSize.
+  void runEntry(const PendingFilter& entry, const LzWindow& window);
+  uint32_t placePending();
+  void releasePending(uint32_t slot);
 
-  PodArray<FilterEntry*> definitions_;  // index i is filter number i + 1
-  PodArray<FilterEntry*> pending_;      // in order of arrival; run entries leave empty slots
+  PodArray<FilterDefinition*> definitions_;  // index i is filter number i + 1
+  PodArray<PendingFilter> pending_;          // in order of arrival; run entries leave empty slots
+  uint32_t pendingUsed_ = 0;
+  uint32_t pendingGlobals_ = 0;
+  // A flush that ends in front of an incomplete block, with no deferred
+  // entry left, changes nothing when it is called again before writePos
+  // moves or the list changes: while stuck_ holds and writePos equals
+  // stuckAt_, a flush returns at once. Symbols that write nothing (block
+  // headers, repeats of an empty match) then cost no walk of the list.
+  bool stuck_ = false;
+  uint32_t stuckAt_ = 0;
+  uint64_t flushWalks_ = 0;
+  VmProgram run_;  // the program of the filter being run
   // Every waiting entry lies below pendingEnd_; below firstHole_ there is no
   // empty slot. Placing an entry then moves only what lies past the first
   // hole instead of rescanning the whole list.

@@ -16,6 +16,7 @@
 #include "support/memory_unpack_io.h"
 #include "unpack/filter_stack.h"
 #include "unpack/lz_decoder.h"
+#include "unpack/vm_memory.h"
 #include "vm_program_writer.h"
 
 namespace {
@@ -132,13 +133,74 @@ TEST_F(FilterBounds, PlacementAfterHolesKeepsOrderAndChains) {
   EXPECT_EQ(io.output, toBytes("bc---!\x83\x84\x85."));
 }
 
-TEST(FilterBoundsStream, ManyWaitingRecordsArePlacedInLinearTime) {
-  MemoryUnpackIo io(hostile::waitingRecords(100000));
-  LzDecoder d(io);
-  d.initWindow();
-  d.expectedSize = 1;
-  d.decode(29, false);
-  EXPECT_EQ(io.output, toBytes("a"));
+// Records that all wait: up to the limit they are placed (in linear time)
+// and the entry decodes; one more is damage, and decoding stops there
+// instead of holding 100,000 of them.
+TEST(FilterBoundsStream, WaitingRecordsAreBoundedInNumber) {
+  struct Case {
+    uint32_t records;
+    Bytes output;
+  };
+  const Case cases[] = {
+      {FilterStack::kMaxPending, toBytes("a")},
+      {FilterStack::kMaxPending + 1, {}},
+      {100000, {}},
+  };
+  for (const Case& c : cases) {
+    MemoryUnpackIo io(hostile::waitingRecords(c.records));
+    LzDecoder d(io);
+    d.initWindow();
+    d.expectedSize = 1;
+    d.decode(29, false);
+    EXPECT_EQ(io.output, c.output) << c.records;
+  }
+}
+
+// Record of filter `number` over [writePos, + 1) carrying `size` bytes of
+// user global data.
+Bytes recordWithGlobals(uint32_t number, uint32_t size, const Bytes& code = {}) {
+  RecordWriter w;
+  w.number(number);
+  w.number(0);
+  w.number(1);
+  if (!code.empty()) {
+    w.number(uint32_t(code.size()));
+    w.bytes(code);
+  }
+  w.number(size);
+  w.bytes(Bytes(size, 0x5A));
+  return w.finish();
+}
+
+// Waiting filters keep their records' user data, up to a total: beyond it a
+// record fails; running the filters gives the room back, and a run still
+// sees the data its record brought.
+TEST_F(FilterBounds, UserDataOfWaitingFiltersIsBoundedInTotal) {
+  const uint32_t size = vm::kMaxUserGlobals;
+  const uint32_t fit = FilterStack::kMaxPendingGlobals / size;
+  const Bytes first = recordWithGlobals(1, size, {0x00});
+  ASSERT_TRUE(stack.addFilter(0xA8, first.data(), uint32_t(first.size()), win));
+  for (uint32_t i = 1; i < fit; i++) {
+    Bytes r = recordWithGlobals(1, size);
+    ASSERT_TRUE(stack.addFilter(0xA8, r.data(), uint32_t(r.size()), win)) << i;
+  }
+  EXPECT_EQ(stack.pendingGlobalBytes(), fit * size);
+  Bytes more = recordWithGlobals(1, size);
+  EXPECT_FALSE(stack.addFilter(0xA8, more.data(), uint32_t(more.size()), win));
+  EXPECT_EQ(stack.pendingCount(), fit);
+  write("x");  // every filter runs over the same byte (the first one's block)
+  EXPECT_EQ(stack.pendingGlobalBytes(), 0u);
+  EXPECT_EQ(stack.pendingCount(), 0u);
+  EXPECT_TRUE(stack.addFilter(0xA8, more.data(), uint32_t(more.size()), win));
+
+  // A program that copies its first user global byte into the block.
+  Writer w;
+  w.opb(kOpMov, M(0), A(0x3C040));
+  Bytes r = recordWithGlobals(2, 3, w.code());
+  ASSERT_TRUE(stack.addFilter(0xA8, r.data(), uint32_t(r.size()), win));
+  io.output.clear();
+  write("y");
+  EXPECT_EQ(io.output, toBytes("Z"));
 }
 
 TEST_F(FilterBounds, LiveDefinitionsHoldABoundedAmountOfCode) {
