@@ -163,11 +163,16 @@ inline void copyApart(uint8_t* d, const uint8_t* s, uint32_t n) {
 
 }  // namespace
 
-void LzDecoderCore::copyMatch(uint32_t length, uint32_t distance) {
+bool LzDecoderCore::copyMatch(uint32_t length, uint32_t distance) {
   // The loop keeps kFlushMargin free bytes before the unflushed data, but a
   // 260-byte match into exactly 260 free bytes (or a PPM long match of up to
-  // 287) would reach flushPos and lose the waiting output: flush first.
-  if (win.flushPos != win.writePos && length >= win.freeSpace()) flushWindow();
+  // 287) would reach flushPos and lose the waiting output: flush first. When
+  // the flush cannot make room (a filter block that is not complete holds
+  // the output back), copying would overwrite bytes never written: damage.
+  if (win.flushPos != win.writePos && length >= win.freeSpace()) {
+    flushWindow();
+    if (win.flushPos != win.writePos && length >= win.freeSpace()) return false;
+  }
 
   uint8_t* w = win.data;
   uint32_t dst = win.writePos;
@@ -194,7 +199,7 @@ void LzDecoderCore::copyMatch(uint32_t length, uint32_t distance) {
       std::memmove(d, s, length);
     }
     win.writePos = (dst + length) & kWindowMask;
-    return;
+    return true;
   }
   for (uint32_t i = 0; i < length; i++) {
     w[dst] = w[src];
@@ -202,6 +207,7 @@ void LzDecoderCore::copyMatch(uint32_t length, uint32_t distance) {
     src = (src + 1) & kWindowMask;
   }
   win.writePos = dst;
+  return true;
 }
 
 bool LzDecoderCore::readFilterFromBits() {
@@ -263,16 +269,15 @@ bool LzDecoderCore::decodePpmEscape() {
       }
       int length = ppm.decodeByte();
       if (length < 0) return false;
-      copyMatch(uint32_t(length) + 32, distance + 2);
-      return true;
+      return copyMatch(uint32_t(length) + 32, distance + 2);
     }
     case 5: {
       int length = ppm.decodeByte();
       if (length < 0) return false;
-      copyMatch(uint32_t(length) + 4, 1);
-      return true;
+      return copyMatch(uint32_t(length) + 4, 1);
     }
     default:
+      if (windowFull()) return false;
       win.data[win.writePos++] = uint8_t(escapeSymbol);
       return true;
   }
@@ -340,11 +345,12 @@ struct BitCursor {
   }
 };
 
-// copyMatch at write position wp; gives the new write position.
-uint32_t copyAt(LzDecoderCore& d, uint32_t wp, uint32_t length, uint32_t distance) {
+// copyMatch at write position wp, which it advances; false: stop.
+bool copyAt(LzDecoderCore& d, uint32_t& wp, uint32_t length, uint32_t distance) {
   d.win.writePos = wp;
-  d.copyMatch(length, distance);
-  return d.win.writePos;
+  bool ok = d.copyMatch(length, distance);
+  wp = d.win.writePos;
+  return ok;
 }
 
 }  // namespace
@@ -374,16 +380,20 @@ LzDecoderCore::LoopExit LzDecoderCore::runLz() {
       if (!ok) break;
     }
     uint32_t fp = win.flushPos;
+    bool full = false;
     if (fp != wp && ((fp - wp) & kWindowMask) < lz::kFlushMargin) {
       LZ_STORE();
       flushWindow();
       if (win.producedSize > win.expectedSize) return LoopExit::Return;
       fp = win.flushPos;
+      full = windowFull();
     }
 
     c.refill();
     uint32_t s = c.decode(symbolTable);
     if (s < 256) {
+      if (full) [[unlikely]]
+        break;
       w[wp++] = uint8_t(s);
       // Two more literals pass the checks above untouched when the cursor
       // is still within the border (the bits are loaded already) and more
@@ -438,7 +448,7 @@ LzDecoderCore::LoopExit LzDecoderCore::runLz() {
       recentDistances[0] = distance;
       lastMatchDistance = distance;
       lastMatchLength = length;
-      wp = copyAt(*this, wp, length, distance);
+      if (!copyAt(*this, wp, length, distance)) break;
       continue;
     }
     if (s >= 263) {
@@ -450,7 +460,7 @@ LzDecoderCore::LoopExit LzDecoderCore::runLz() {
       recentDistances[0] = distance;
       lastMatchDistance = distance;
       lastMatchLength = 2;
-      wp = copyAt(*this, wp, 2, distance);
+      if (!copyAt(*this, wp, 2, distance)) break;
       continue;
     }
     if (s >= 259) {
@@ -463,11 +473,11 @@ LzDecoderCore::LoopExit LzDecoderCore::runLz() {
       if (kLengthExtra[t]) length += c.bits(kLengthExtra[t]);
       lastMatchDistance = distance;
       lastMatchLength = length;
-      wp = copyAt(*this, wp, length, distance);
+      if (!copyAt(*this, wp, length, distance)) break;
       continue;
     }
     if (s == 258) {
-      if (lastMatchLength != 0) wp = copyAt(*this, wp, lastMatchLength, lastMatchDistance);
+      if (lastMatchLength != 0 && !copyAt(*this, wp, lastMatchLength, lastMatchDistance)) break;
       continue;
     }
     if (s == 257) {
@@ -515,14 +525,25 @@ void LzDecoderCore::decodeLoop() {
       if (win.producedSize > win.expectedSize) return;
     }
     // Literals straight into the window, as many as fit before the
-    // unflushed bytes' margin (at least one, as for a single byte).
-    uint32_t room = lz::kWindowSize - win.writePos;
+    // unflushed bytes' margin (at least one, as for a single byte), so that
+    // the flush comes after the same byte as it would byte by byte. With
+    // nothing waiting the whole window is free: at most all but the margin,
+    // or writePos would come round to flushPos and the window read as
+    // written.
+    uint32_t room = std::min(lz::kWindowSize - win.writePos, lz::kWindowSize - lz::kFlushMargin + 1);
     if (win.flushPos != win.writePos) {
       uint32_t free = win.freeSpace();
       room = std::min(room, free >= lz::kFlushMargin ? free - lz::kFlushMargin + 1 : 1u);
     }
     int ended;
-    win.writePos += ppm.decodeLiterals(win.data + win.writePos, room, escapeSymbol, ended);
+    if (windowFull()) {
+      // Only an escape may come now: a literal would overwrite output held
+      // back by an incomplete filter block.
+      uint8_t b;
+      if (ppm.decodeLiterals(&b, 1, escapeSymbol, ended) != 0) break;
+    } else {
+      win.writePos += ppm.decodeLiterals(win.data + win.writePos, room, escapeSymbol, ended);
+    }
     if (ended < 0 || (ended > 0 && !decodePpmEscape())) break;
   }
   flushWindow();

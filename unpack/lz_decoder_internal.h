@@ -33,7 +33,14 @@ class LzDecoderCore {
   bool decodePpmEscape();  // after the escape byte; false: stop the loop
   bool readFilterFromBits();
   bool readFilterFromPpm();
-  void copyMatch(uint32_t length, uint32_t distance);
+  // False, with nothing copied, when the copy would reach output that the
+  // flush cannot pass yet (a filter block still incomplete with the window
+  // full up to it): the data is damaged and the loop stops.
+  bool copyMatch(uint32_t length, uint32_t distance);
+  // A literal now would fill the window's last free byte in front of output
+  // held back that way: writePos would meet flushPos and the whole window
+  // would read as written, lost.
+  bool windowFull() const { return win.flushPos != win.writePos && win.freeSpace() <= 1; }
   void flushWindow() { filters.flushWindow(win); }
 
   StreamBitReader reader;           // packed input; bytePos may pass inputEnd only on bad data
