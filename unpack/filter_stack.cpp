@@ -267,4 +267,9 @@ void FilterStack::flushWindow(LzWindow& w) {
   }
   w.writeRange(border, w.writePos);
   w.flushPos = w.writePos;
+  // Everything is written and no entry is deferred any more: at the same
+  // writePos no block has started, so a second flush would do nothing (an
+  // entry of a solid stream that writes nothing ends with one).
+  stuck_ = true;
+  stuckAt_ = w.writePos;
 }

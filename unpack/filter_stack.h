@@ -100,11 +100,12 @@ class FilterStack {
   PodArray<PendingFilter> pending_;          // in order of arrival; run entries leave empty slots
   uint32_t pendingUsed_ = 0;
   uint32_t pendingGlobals_ = 0;
-  // A flush that ends in front of an incomplete block, with no deferred
-  // entry left, changes nothing when it is called again before writePos
-  // moves or the list changes: while stuck_ holds and writePos equals
-  // stuckAt_, a flush returns at once. Symbols that write nothing (block
-  // headers, repeats of an empty match) then cost no walk of the list.
+  // A flush that ends in front of an incomplete block with no deferred
+  // entry left, or that wrote everything, changes nothing when it is called
+  // again before writePos moves or the list changes: while stuck_ holds and
+  // writePos equals stuckAt_, a flush returns at once. Symbols that write
+  // nothing (block headers, repeats of an empty match) and solid entries
+  // without data then cost no walk of the list.
   bool stuck_ = false;
   uint32_t stuckAt_ = 0;
   uint64_t flushWalks_ = 0;

@@ -1,8 +1,8 @@
 // The window never overwrites output it has not written: a filter block
 // that cannot be complete before the window is full up to it stops the
-// decoder, blocks that do fit decode as before, symbols that write nothing
-// cost no walk of the pending filters, and a PPM block that fills the whole
-// window flushes it like any other.
+// decoder, blocks that do fit decode as before, symbols and solid entries
+// that write nothing cost no walk of the pending filters, and a PPM block
+// that fills the whole window flushes it like any other.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -112,6 +112,44 @@ TEST(WindowBounds, SymbolsThatWriteNothingCostNoFlushWalk) {
   const Decoded d = decode(blockThenFill(kWindow, kMatchesToFull, 2, 2000));
   EXPECT_EQ(d.written, 0u);
   EXPECT_LE(d.walks, 10u);
+}
+
+// Filters that wait for blocks far ahead stay from one entry of a solid
+// stream to the next; entries that write nothing each end with a flush,
+// which must not walk the whole list every time.
+TEST(WindowBounds, EmptySolidEntriesCostNoFlushWalk) {
+  LzStreamBuilder first;
+  first.header();
+  first.filterRecord(kNumbered | kLength, plainFilter(0x300000, 1));
+  for (int i = 1; i < 8000; i++) {
+    RecordWriter w;
+    w.number(1);
+    w.number(0x300000);
+    w.number(1);
+    first.filterRecord(kNumbered | kLength, w.finish());
+  }
+  first.literal('a');
+  first.endOfEntry();
+  LzStreamBuilder empty;  // the tables carry over: the entry ends at once
+  empty.endOfEntry();
+  const Bytes emptyStream = empty.finishPadded();
+
+  MemoryUnpackIo io(first.finishPadded());
+  LzDecoderCore core(io);
+  core.initWindow();
+  core.win.expectedSize = 1;
+  core.decode(29, false);
+  ASSERT_EQ(io.output.size(), 1u);
+  ASSERT_EQ(core.filters.pendingCount(), 8000u);
+  const uint64_t walks = core.filters.flushWalks();
+  for (int i = 0; i < 10000; i++) {
+    io.setInput(emptyStream);
+    core.win.expectedSize = 0;
+    core.decode(29, true);
+  }
+  EXPECT_EQ(io.output.size(), 1u);
+  EXPECT_EQ(core.filters.pendingCount(), 8000u);
+  EXPECT_LE(core.filters.flushWalks() - walks, 2u);
 }
 
 // 5 MB of one byte value in a PPM block: the model codes it in a few bytes,
