@@ -62,19 +62,27 @@ bool UnitAllocator::reserveHeap(uint32_t mib) {
   if (mib < 1 || mib > 256) return false;
   uint32_t size = mib << 20;
   if (size == heapSize && base) return true;
-  releaseHeap();
   uint32_t end = size / kU * kU;
-  auto* p = static_cast<uint8_t*>(std::malloc(size_t(end) + kU));
-  if (!p) {
-    reportOutOfMemory();
-    return false;
+  uint8_t* p = base;
+  // A smaller heap is laid out in the block already there: a stream of
+  // empty blocks that ask for 255 and 256 MiB in turn used to free and
+  // allocate (and fault in) a block at every header. The model never reads
+  // a byte it has not written, except the spare bytes cleared below.
+  if (!p || size_t(end) + kU > capacity_) {
+    releaseHeap();
+    p = static_cast<uint8_t*>(std::malloc(size_t(end) + kU));
+    if (!p) {
+      reportOutOfMemory();
+      return false;
+    }
+    // The model reads the heap at random; most of its pages are touched
+    // first after this.
+    adviseLargePages(p, size);
+    capacity_ = end + kU;
   }
   // Merging may read a stamp just past the units area; those spare bytes
   // must never look like a free block. Nothing else is touched here.
   std::memset(p + size, 0, end + kU - size);
-  // The model reads the heap at random; most of its pages are touched
-  // first after this.
-  adviseLargePages(p, size);
   base = p;
   heapEnd = end;
   allocBytes = end + kU;
@@ -87,7 +95,7 @@ void UnitAllocator::releaseHeap() {
   if (heapSize != 0 || base) {
     std::free(base);
     base = nullptr;
-    heapSize = heapEnd = allocBytes = 0;
+    heapSize = heapEnd = allocBytes = capacity_ = 0;
     textPos = textLimit = unitsBase = lowUnit = highUnit = 0;
     std::memset(freeLists, 0, sizeof(freeLists));
   }

@@ -86,6 +86,8 @@ class UnitAllocator {
   uint32_t heapSize = 0;
   uint32_t heapEnd = 0;
   uint32_t allocBytes = 0;  // heapEnd + kUnitSize, 0 without a heap
+  // Bytes of the block itself: a later, smaller heap uses the same block.
+  uint32_t capacity_ = 0;
   uint32_t textPos = 0;
   uint32_t textLimit = 0;
   uint32_t unitsBase = 0;

@@ -1,5 +1,6 @@
 #include "unpack/ppmd_model.h"
 
+#include <cstring>
 #include <new>
 
 #include "platform/errors.h"
@@ -10,6 +11,29 @@ using namespace ppmd;
 
 // ---------------------------------------------------------------------------
 // Model set-up
+
+namespace {
+
+struct BinaryProbInit {
+  uint16_t v[128][64];
+};
+
+// The binary contexts' starting probabilities, the same at every restart: a
+// stream of empty blocks restarts the model every few bytes, and working
+// them out each time (a division per cell) cost more than the rest of a
+// restart together.
+constexpr BinaryProbInit makeBinaryProbInit() {
+  constexpr uint16_t kInitBinEscape[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
+  BinaryProbInit t{};
+  for (int i = 0; i < 128; i++)
+    for (int k = 0; k < 8; k++)
+      for (int m = 0; m < 64; m += 8) t.v[i][k + m] = uint16_t(kBinScale - kInitBinEscape[k] / (i + 2));
+  return t;
+}
+
+constexpr BinaryProbInit kBinaryProbInit = makeBinaryProbInit();
+
+}  // namespace
 
 void PpmCore::startModel(int order) {
   maskGeneration = 1;
@@ -35,7 +59,6 @@ void PpmCore::startModel(int order) {
 }
 
 void PpmCore::restartModel() {
-  static constexpr uint16_t kInitBinEscape[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
   std::memset(maskStamp, 0, sizeof(maskStamp));
   heap.resetHeap();
   runScoreStart = -(modelOrder < 12 ? modelOrder : 12) - 1;
@@ -60,9 +83,8 @@ void PpmCore::restartModel() {
   runScore = runScoreStart;
   lastWasHit = 0;
 
-  for (int i = 0; i < 128; i++)
-    for (int k = 0; k < 8; k++)
-      for (int m = 0; m < 64; m += 8) binaryProb[i][k + m] = uint16_t(kBinScale - kInitBinEscape[k] / (i + 2));
+  static_assert(sizeof(binaryProb) == sizeof(kBinaryProbInit.v));
+  std::memcpy(binaryProb, kBinaryProbInit.v, sizeof(binaryProb));
   for (int i = 0; i < 25; i++)
     for (int k = 0; k < 16; k++) escapeEstimators[i][k] = EscapeEstimator{uint16_t((5 * i + 10) << 3), 3, 4};
 }

@@ -227,7 +227,7 @@ TEST_F(UnitAllocatorTest, ReduceTakesAFreeBlockOrSplitsInPlace) {
   EXPECT_EQ(a.reduceUnits(six, 6, 5), six) << "5 and 6 units are one class";
 }
 
-TEST(UnitAllocator, SameSizeKeepsTheHeapOtherSizesReplaceIt) {
+TEST(UnitAllocator, SameSizeKeepsTheHeapLargerSizesReplaceIt) {
   UnitAllocator a;
   EXPECT_EQ(a.allocSize(), 0u);
   ASSERT_TRUE(a.reserveHeap(2));
@@ -239,6 +239,18 @@ TEST(UnitAllocator, SameSizeKeepsTheHeapOtherSizesReplaceIt) {
   ASSERT_TRUE(a.reserveHeap(3));
   EXPECT_EQ(a.heapSize, 3u << 20);
   EXPECT_EQ(a.allocSize(), (3u << 20) / 12 * 12 + 12);
+  // A smaller heap after it is laid out afresh in the same block, with the
+  // spare bytes past its end cleared, as in a new one.
+  uint8_t* large = a.base;
+  uint32_t largeUnits = a.lowUnit;
+  a.takeUnits(7);
+  ASSERT_TRUE(a.reserveHeap(1));
+  EXPECT_EQ(a.base, large);
+  EXPECT_EQ(a.heapSize, 1u << 20);
+  EXPECT_EQ(a.allocSize(), (1u << 20) / 12 * 12 + 12);
+  EXPECT_EQ(a.lowUnit, a.unitsBase);
+  EXPECT_NE(a.lowUnit, largeUnits);
+  for (uint32_t i = a.heapSize; i < a.allocSize(); i++) EXPECT_EQ(a.base[i], 0) << i;
   EXPECT_FALSE(a.reserveHeap(0));
   EXPECT_FALSE(a.reserveHeap(257));
   a.releaseHeap();
