@@ -1,5 +1,6 @@
 #include "support/hostile_filters.h"
 
+#include "pack/ppmd_encoder.h"
 #include "pack/vm_assembler.h"
 #include "support/archive_fixtures.h"
 #include "support/lz_stream_builder.h"
@@ -82,6 +83,30 @@ Bytes expandingBlocks(uint32_t blocks, uint32_t resultSize) {
     b.literal('a');
   }
   b.endOfEntry();
+  return b.finishPadded();
+}
+
+Bytes blockLongerThanTheWindow(uint32_t matches) {
+  LzStreamBuilder b;
+  b.header();
+  b.filterRecord(kNumbered | kLength, record(1, 0, 0xFFFFFFFFu, {0x00}));
+  b.literal('a');
+  for (uint32_t i = 0; i < matches; i++) b.match(258, 1);
+  b.endOfEntry();
+  return b.finishPadded();
+}
+
+Bytes ppmRestarts(uint32_t count, int mibA, int mibB) {
+  LzStreamBuilder b;
+  PpmBlockEncoder ppm;
+  for (uint32_t i = 0; i < count; i++) {
+    PpmBlockParams p;
+    p.order = 2;
+    p.memoryMiB = i % 2 ? mibB : mibA;
+    p.restart = true;
+    if (!ppm.beginBlock(b.bits, p)) return {};
+  }
+  ppm.endEntry();
   return b.finishPadded();
 }
 

@@ -24,6 +24,13 @@ Bytes largePrograms(uint32_t count, uint32_t codeSize);
 // over `blocks` blocks.
 Bytes expandingBlocks(uint32_t blocks, uint32_t resultSize = 0x3FFF0);
 
+// A filter over a block longer than the window, at the start of the output,
+// then one byte and `matches` matches of 258 bytes.
+Bytes blockLongerThanTheWindow(uint32_t matches);
+// `count` PPM blocks with nothing in them, each restarting the model with a
+// heap of `mibA` or `mibB` MiB in turn (order 2), then the end of the entry.
+Bytes ppmRestarts(uint32_t count, int mibA, int mibB);
+
 // An archive with one entry "f.bin" packed as `stream` (method 2.9),
 // declaring unpSize (or no size) and the CRC given.
 Bytes archiveOf(const Bytes& stream, uint64_t unpSize, uint32_t fileCrc, bool sizeUnknown = false);

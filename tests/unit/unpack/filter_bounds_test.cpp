@@ -265,6 +265,9 @@ TEST(FilterBoundsStream, DISABLED_WriteHostileArchives) {
     put("waiting-" + std::to_string(n) + ".jox", hostile::waitingRecords(n), 1);
   put("code-1025x32k.jox", hostile::largePrograms(1025, 32000), 1025);
   put("expanding-1000.jox", hostile::expandingBlocks(100000), 1000);
+  put("ppm-restarts-1x2.jox", hostile::ppmRestarts(20000, 1, 2), 0);
+  put("ppm-restarts-255x256.jox", hostile::ppmRestarts(20000, 255, 256), 0);
+  put("window-block.jox", hostile::blockLongerThanTheWindow(400000), 400000 * 258 + 1);
 }
 
 }  // namespace
