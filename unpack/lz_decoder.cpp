@@ -380,20 +380,23 @@ LzDecoderCore::LoopExit LzDecoderCore::runLz() {
       if (!ok) break;
     }
     uint32_t fp = win.flushPos;
-    bool full = false;
     if (fp != wp && ((fp - wp) & kWindowMask) < lz::kFlushMargin) {
       LZ_STORE();
       flushWindow();
       if (win.producedSize > win.expectedSize) return LoopExit::Return;
       fp = win.flushPos;
-      full = windowFull();
+      if (windowFull()) {
+        // Only a symbol that writes nothing may come now; the one byte
+        // left is all that separates writePos from the waiting output.
+        c.refill();
+        uint32_t length;
+        if (symbolTable.decodeTop(c.peek16(), length) < 256) break;
+      }
     }
 
     c.refill();
     uint32_t s = c.decode(symbolTable);
     if (s < 256) {
-      if (full) [[unlikely]]
-        break;
       w[wp++] = uint8_t(s);
       // Two more literals pass the checks above untouched when the cursor
       // is still within the border (the bits are loaded already) and more
