@@ -22,15 +22,28 @@ void doubleValue(const char* text, char* value, int capacity) {
   appendTerminated(value, text, capacity);
 }
 
-void visitLine(ScriptLine& line, void*) {
+void checkBlock(char* block) {
+  if (textLength(block) >= kTextBlockCapacity) std::abort();
+  release(block);
+}
+
+// The blocks as the Dialog pass (Text) and the License pass (only the last
+// License block is kept) read them.
+struct Blocks {
+  PassBlocks text;
+  const char* lastLicense;
+};
+
+void visitLine(ScriptLine& line, void* context) {
+  Blocks& blocks = *static_cast<Blocks*>(context);
   switch (line.command) {
     case ScriptCommand::Text:
-    case ScriptCommand::License:
-      if (!line.hasValue || line.command == ScriptCommand::License) {
-        char* block = readTextBlock(line.next);
-        if (textLength(block) >= kTextBlockCapacity) std::abort();
-        release(block);
+      if (!line.hasValue) {
+        if (char* block = readPassBlock(blocks.text, line)) checkBlock(block);
       }
+      break;
+    case ScriptCommand::License:
+      blocks.lastLicense = line.next;
       break;
     case ScriptCommand::TempMode: {
       char question[kScriptLineCapacity];
@@ -60,7 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char> text(data + 1, data + size);
   text.push_back(0);
 
-  walkScript(text.data(), (control & 1) ? doubleValue : nullptr, visitLine, nullptr);
+  const uint64_t readBefore = scriptBytesRead();
+  Blocks blocks = {PassBlocks{}, nullptr};
+  walkScript(text.data(), (control & 1) ? doubleValue : nullptr, visitLine, &blocks);
+  if (blocks.lastLicense) checkBlock(readTextBlock(blocks.lastLicense));
 
   const int capacity = 2 + (control >> 1);
   std::vector<char> name(static_cast<size_t>(capacity)), value(static_cast<size_t>(capacity));
@@ -75,5 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while ((f = splitField(f, field)) != nullptr) {
     }
   }
+  // Each pass reads a line a bounded number of times: the walk, the blocks,
+  // the License block and the direct reading take a few times the script.
+  if (scriptBytesRead() - readBefore > 5 * uint64_t(size) + 8192) std::abort();
   return 0;
 }

@@ -36,19 +36,34 @@ void expandVariables(const char* text, char* value, int capacity) {
   release(large);
 }
 
+// displayText of the Dialog pass: its length and the size of its block,
+// kept so that appending costs the new text only. The block grows by half
+// again at least, not to the joined length each time: a script of many
+// short Text commands must not copy the whole text for each of them.
+struct DisplayText {
+  size_t length;
+  size_t capacity;
+};
+
 // Appends a Text command's text to displayText ("<br>" between texts).
-void appendDisplayText(const char* text) {
+void appendDisplayText(DisplayText& display, const char* text) {
   SfxState& state = sfxState();
-  size_t oldLength = state.displayText ? std::strlen(state.displayText) : 0;
   size_t newLength = std::strlen(text);
   size_t joint = state.displayText ? 4 : 0;
-  // Combined length plus 5: the terminator and room for the next "<br>".
-  size_t size = oldLength + joint + newLength + 5;
-  char* grown = static_cast<char*>(reallocate(state.displayText, size));
-  if (!grown) reportOutOfMemory();
-  if (joint) std::memcpy(grown + oldLength, "<br>", 4);
-  std::memcpy(grown + oldLength + joint, text, newLength + 1);
-  state.displayText = grown;
+  // Combined length plus 5 at least: the terminator and room for the next
+  // "<br>".
+  size_t needed = display.length + joint + newLength + 5;
+  if (!state.displayText || needed > display.capacity) {
+    size_t size = needed + (state.displayText ? display.capacity / 2 : 0);
+    char* grown = static_cast<char*>(reallocate(state.displayText, size));
+    if (!grown) reportOutOfMemory();
+    state.displayText = grown;
+    display.capacity = size;
+  }
+  char* end = state.displayText + display.length;
+  if (joint) std::memcpy(end, "<br>", 4);
+  std::memcpy(end + joint, text, newLength + 1);
+  display.length += joint + newLength;
 }
 
 void applyPath(HWND window, const char* value) {
@@ -148,16 +163,31 @@ void applyTempFolder(HWND window, const char* value, const char* field0, const c
   }
 }
 
-void applyLicense(HWND window, const char* value, const char* next) {
-  SfxState& state = sfxState();
+// The License pass: the caption is set at each License command, but only
+// the last command's block is kept, so only that one is read (after the
+// walk), once.
+void applyLicense(HWND window, const char* value) {
   if (value[0] != 0) SetWindowTextA(window, value);
+}
+
+void takeLicenseBlock(const char* next) {
+  SfxState& state = sfxState();
   char* block = readTextBlock(next);
   release(state.licenseText);
   state.licenseText = block;
 }
 
-void applyCommand(ScriptCommand command, HWND window, ScriptPass pass, ScriptLine& b, bool hasValue,
-                  const char* next) {
+struct PassContext {
+  HWND window;
+  ScriptPass pass;
+  PassBlocks blocks;
+  DisplayText display;
+  const char* licenseNext;  // the block of the last License command met
+};
+
+void applyCommand(PassContext& context, ScriptLine& b) {
+  const ScriptCommand command = b.command;
+  const HWND window = context.window;
   switch (command) {
     case ScriptCommand::Silent:
       applySilent(b.value);
@@ -168,7 +198,7 @@ void applyCommand(ScriptCommand command, HWND window, ScriptPass pass, ScriptLin
     default:
       break;
   }
-  switch (pass) {
+  switch (context.pass) {
     case ScriptPass::Early:
       if (command == ScriptCommand::TempMode) {
         if (sfxState().silentMode == 0) sfxState().silentMode = 2;
@@ -179,11 +209,10 @@ void applyCommand(ScriptCommand command, HWND window, ScriptPass pass, ScriptLin
       break;
     case ScriptPass::Dialog:
       if (command == ScriptCommand::Text) {
-        if (hasValue) {
-          appendDisplayText(b.value);
-        } else {
-          char* block = readTextBlock(next);
-          appendDisplayText(block);
+        if (b.hasValue) {
+          appendDisplayText(context.display, b.value);
+        } else if (char* block = readPassBlock(context.blocks, b)) {
+          appendDisplayText(context.display, block);
           release(block);
         }
       } else if (command == ScriptCommand::Title) {
@@ -193,7 +222,10 @@ void applyCommand(ScriptCommand command, HWND window, ScriptPass pass, ScriptLin
       }
       break;
     case ScriptPass::License:
-      if (command == ScriptCommand::License) applyLicense(window, b.value, next);
+      if (command == ScriptCommand::License) {
+        applyLicense(window, b.value);
+        context.licenseNext = b.next;
+      }
       break;
     case ScriptPass::TempFolder:
       if (command == ScriptCommand::TempMode) applyTempFolder(window, b.value, b.fields[0], b.fields[1]);
@@ -217,14 +249,8 @@ void applyCommand(ScriptCommand command, HWND window, ScriptPass pass, ScriptLin
   }
 }
 
-struct PassContext {
-  HWND window;
-  ScriptPass pass;
-};
-
 void applyLine(ScriptLine& line, void* context) {
-  const PassContext& pass = *static_cast<const PassContext*>(context);
-  applyCommand(line.command, pass.window, pass.pass, line, line.hasValue, line.next);
+  applyCommand(*static_cast<PassContext*>(context), line);
 }
 
 }  // namespace
@@ -268,6 +294,11 @@ void storeSavedPath(const char* destination) {
 }
 
 void runScriptPass(HWND window, const char* text, ScriptPass pass) {
-  PassContext context = {window, pass};
+  if (!text) return;
+  const char* display = sfxState().displayText;
+  size_t displayLength = display ? std::strlen(display) : 0;
+  // An earlier block's size is not known: the first append regrows it.
+  PassContext context = {window, pass, PassBlocks{}, DisplayText{displayLength, 0}, nullptr};
   walkScript(text, expandVariables, applyLine, &context);
+  if (context.licenseNext) takeLicenseBlock(context.licenseNext);
 }

@@ -19,6 +19,8 @@ const char* const kCommandNames[] = {"Delete", "Text",     "Title",    "Path",
 
 bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
+uint64_t bytesRead = 0;
+
 }  // namespace
 
 ScriptCommand findScriptCommand(const char* name) {
@@ -83,6 +85,7 @@ const char* readScriptLine(const char* position, char* name, char* value, int ca
     }
     name[stored++] = c;
   }
+  bytesRead += uint64_t(p - position);
   name[stored] = 0;
   if (value) {
     value[0] = 0;
@@ -135,19 +138,28 @@ const char* splitField(const char* position, char* field) {
   return p;
 }
 
-char* readTextBlock(const char* position) {
+char* readTextBlock(const char* position, const char** end) {
   char* block = static_cast<char*>(allocateOrExit(kTextBlockCapacity));
   block[0] = 0;
   char* line = static_cast<char*>(allocateOrExit(kScriptLineCapacity));
   int length = 0;
   bool truncated = false;
   bool hasValue = false;
-  while ((position = readScriptLine(position, line, nullptr, kScriptLineCapacity, truncated,
-                                    hasValue, nullptr)) != nullptr) {
-    if (length == 0 && line[0] == '{') continue;
-    if (line[0] == '}') break;
+  const char* next;
+  while ((next = readScriptLine(position, line, nullptr, kScriptLineCapacity, truncated, hasValue,
+                                nullptr)) != nullptr) {
+    if (length == 0 && line[0] == '{') {
+      position = next;
+      continue;
+    }
+    if (line[0] == '}') {
+      position = next;
+      break;
+    }
     int lineLength = textLength(line);
+    // The line not taken is not part of the block: position stays at it.
     if (lineLength + length > kBlockTextLimit) break;
+    position = next;
     std::memcpy(block + length, line, size_t(lineLength));
     length += lineLength;
     while (length > 0 && block[length - 1] == ' ') --length;
@@ -158,8 +170,19 @@ char* readTextBlock(const char* position) {
     block[length] = 0;
   }
   release(line);
+  if (end) *end = position;
   return block;
 }
+
+char* readPassBlock(PassBlocks& blocks, const ScriptLine& line) {
+  // Blocks stop at line boundaries of the walk (a line ends at the same byte
+  // with or without a value buffer), so a line lies inside the last block
+  // exactly when it ends at or before the block's end.
+  if (blocks.readEnd && line.next <= blocks.readEnd) return nullptr;
+  return readTextBlock(line.next, &blocks.readEnd);
+}
+
+uint64_t scriptBytesRead() { return bytesRead; }
 
 void unescapeText(char* text) {
   char* out = text;

@@ -3,6 +3,8 @@
 // Nothing here touches the system; the passes that act on the commands
 // (sfx/script.h) hand in what needs it, such as the expansion of variables.
 #pragma once
+#include <cstdint>
+
 #include "sfx/sfx_limits.h"
 
 // Size of every per-line buffer (name, value, fields).
@@ -49,8 +51,11 @@ const char* splitField(const char* position, char* field);
 
 // The block of lines after a command ("{" ... "}", or to the end of the
 // script) in a new kTextBlockCapacity buffer made with allocate(); trailing
-// blanks dropped, every line ended by CR LF. The caller releases it.
-char* readTextBlock(const char* position);
+// blanks dropped, every line ended by CR LF. The caller releases it. end
+// (when given) receives where the reading stopped: after the closing line,
+// at the start of a line the full block did not take, or at the end of the
+// text.
+char* readTextBlock(const char* position, const char** end = nullptr);
 
 // In place: "\\" becomes "\", "\n" a line feed.
 void unescapeText(char* text);
@@ -81,3 +86,19 @@ struct ScriptLine {
 // the visitor's to change (programs are split in place).
 using ScriptVisitor = void (*)(ScriptLine& line, void* context);
 void walkScript(const char* text, ValueExpander expand, ScriptVisitor visit, void* context);
+
+// The Text blocks of one pass. Every line inside a block is still read as a
+// command, but a block command whose line lies inside a block this pass has
+// read already opens no block of its own: its lines are text of the
+// enclosing block, and reading them again for each such command made the
+// pass's work (and the joined text) grow with the square of the script.
+struct PassBlocks {
+  const char* readEnd = nullptr;  // where the last block of the pass stopped
+};
+// The block after line (as readTextBlock), or null when line lies inside a
+// block already read through blocks.
+char* readPassBlock(PassBlocks& blocks, const ScriptLine& line);
+
+// Bytes consumed by readScriptLine since the process started: the measure of
+// a pass's work for the tests and the fuzz target.
+uint64_t scriptBytesRead();

@@ -55,6 +55,12 @@ void addScripts(SeedSet& set) {
   set.add("script", "long", withControl(0x02, "Title=" + std::string(5000, 't') + "\r\nText\r\n{\r\n" +
                                                   std::string(4200, 'z') + "\r\n}\r\n"));
   set.add("script", "crlf", withControl(0x40, "a\rXb\r\nc\n\r\n=lead\r\nPath=C:\\x:y/z\r"));
+  // Block commands that are never closed, over lines of blanks that add
+  // almost nothing to a block: each block must not read on to the end.
+  std::string unclosed;
+  for (int i = 0; i < 500; ++i) unclosed += i % 5 == 4 ? "License=x\r\n" : "Text\r\n";
+  for (int i = 0; i < 40; ++i) unclosed += std::string(300, ' ') + "\n";
+  set.add("script", "unclosed_blocks", withControl(0x00, unclosed + std::string(5000, ' ')));
 }
 
 void addCatalogs(SeedSet& set) {

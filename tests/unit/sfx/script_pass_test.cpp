@@ -1,6 +1,7 @@
 // The script passes and their effects on SfxState and on the dialog.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/memory.h"
@@ -113,6 +114,43 @@ TEST_F(ScriptPassTest, LicenseBlockAndCaption) {
   // A later License replaces the text of an earlier one.
   EXPECT_STREQ(state().licenseText, "Second\r\n");
   EXPECT_EQ(w.text(), "Terms");
+}
+
+// Unclosed blocks one after another, then lines of blanks that add almost
+// nothing to a block: each block command used to read on to the end of the
+// script, so the passes' work grew with the square of its size.
+std::string unclosedBlocks(const char* command, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += std::string(command) + "\r\n";
+  for (int i = 0; i < 64; ++i) text += std::string(4000, ' ') + "\n";
+  return text + std::string(100000, ' ');
+}
+
+TEST_F(ScriptPassTest, UnclosedTextBlocksAreReadOnce) {
+  const std::string script = unclosedBlocks("Text", 2000);
+  uint64_t before = scriptBytesRead();
+  run(script.c_str(), ScriptPass::Dialog);
+  // The walk and the first block, which takes the rest of the script; the
+  // Text lines inside it are commands of the pass but open no block.
+  EXPECT_LE(scriptBytesRead() - before, 2 * script.size());
+  std::string expected;
+  for (int i = 1; i < 2000; ++i) expected += "Text\r\n";
+  // The blank lines and the last piece of the long run of blanks.
+  for (int i = 0; i < 65; ++i) expected += "\r\n";
+  ASSERT_NE(state().displayText, nullptr);
+  EXPECT_EQ(std::string(state().displayText), expected);
+}
+
+TEST_F(ScriptPassTest, OnlyTheLastLicenseBlockIsRead) {
+  TestWindow w;
+  const std::string script = "License=First\n" + unclosedBlocks("License", 2000) + "\n}\nLicense\nfinal terms";
+  uint64_t before = scriptBytesRead();
+  run(script.c_str(), ScriptPass::License, w.window());
+  EXPECT_LE(scriptBytesRead() - before, 2 * script.size());
+  // The text is the last command's block; captions come only with values.
+  ASSERT_NE(state().licenseText, nullptr);
+  EXPECT_STREQ(state().licenseText, "final terms\r\n");
+  EXPECT_EQ(w.text(), "First");
 }
 
 TEST_F(ScriptPassTest, TitleSetsTheCaption) {

@@ -193,6 +193,108 @@ TEST(ScriptBlock, StopsBeforeOverflow) {
   EXPECT_EQ(b.size(), size_t(65 * 1002));
 }
 
+TEST(ScriptBlock, EndIsWhereTheReadingStopped) {
+  std::string full(1000, 'q');
+  std::string limited = "{\n";
+  for (int i = 0; i < 66; ++i) limited += full + "\n";
+  limited += "}";
+  struct Case {
+    std::string text;
+    size_t end;  // offset of the end in text
+  };
+  const Case cases[] = {
+      {"{\r\na\r\n}\r\nTitle=x", 9},
+      {"a\nb", 3},
+      {"", 0},
+      {"}\nx", 2},
+      // The 66th line does not fit: the block ends at its start.
+      {limited, 2 + 65 * 1001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    const char* end = nullptr;
+    release(readTextBlock(c.text.c_str(), &end));
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(size_t(end - c.text.c_str()), c.end);
+  }
+}
+
+// The Text blocks of a text as the Dialog pass reads them: every line is a
+// command, a Text without a value reads a block unless it lies in one.
+struct DialogBlocks {
+  PassBlocks blocks;
+  std::vector<std::string> texts;
+  int commands = 0;
+};
+
+void collectBlock(ScriptLine& line, void* context) {
+  DialogBlocks& d = *static_cast<DialogBlocks*>(context);
+  ++d.commands;
+  if (line.command != ScriptCommand::Text || line.hasValue) return;
+  if (char* b = readPassBlock(d.blocks, line)) {
+    d.texts.push_back(b);
+    release(b);
+  }
+}
+
+DialogBlocks dialogBlocks(const char* text) {
+  DialogBlocks d;
+  walkScript(text, nullptr, collectBlock, &d);
+  return d;
+}
+
+TEST(ScriptPassBlock, BlockCommandsInsideABlockOpenNone) {
+  struct Case {
+    std::string text;
+    int commands;
+    std::vector<std::string> texts;
+  };
+  // 65 lines of 1,000 bytes and one of 398 leave the block 65,530 bytes
+  // long, so that a line "Text" no longer fits.
+  std::string filler;
+  for (int i = 0; i < 65; ++i) filler += std::string(1000, 'q') + "\n";
+  filler += std::string(398, 'r') + "\n";
+  const std::string limited = "Text\n{\n" + filler + "Text\nlast\n";
+  std::string filled;
+  for (int i = 0; i < 65; ++i) filled += std::string(1000, 'q') + "\r\n";
+  filled += std::string(398, 'r') + "\r\n";
+  const Case cases[] = {
+      // Commands inside a block still act; the nested Text reads nothing.
+      {"Text\n{\nSilent=1\nText\n}\nText\n{\nb\n}", 4, {"Silent=1\r\nText\r\n", "b\r\n"}},
+      // Unclosed: the first block takes the rest of the script.
+      {"Text\nText\nText\n", 3, {"Text\r\nText\r\n"}},
+      {"Text\n{\na\n}\nText", 2, {"a\r\n", ""}},
+      // The line the full block did not take is outside it.
+      {limited, 2, {filled, "last\r\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 30));
+    DialogBlocks d = dialogBlocks(c.text.c_str());
+    EXPECT_EQ(d.commands, c.commands);
+    ASSERT_EQ(d.texts.size(), c.texts.size());
+    for (size_t i = 0; i < c.texts.size(); ++i) EXPECT_EQ(d.texts[i], c.texts[i]) << i;
+  }
+}
+
+TEST(ScriptPassBlock, UnclosedBlocksAreReadOnce) {
+  // Many unclosed blocks before lines of blanks: each block command used to
+  // read on to the end of the script.
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "Text\r\n";
+  for (int i = 0; i < 64; ++i) text += std::string(4000, ' ') + "\n";
+  text += std::string(100000, ' ');
+  uint64_t before = scriptBytesRead();
+  DialogBlocks d = dialogBlocks(text.c_str());
+  uint64_t read = scriptBytesRead() - before;
+  EXPECT_EQ(d.commands, 2000);
+  ASSERT_EQ(d.texts.size(), 1u);
+  // The walk and the one block: each line is read twice at most.
+  EXPECT_LE(read, 2 * text.size());
+  // Each blank line ends in CR LF; so does the last piece of the long run
+  // of blanks (the pieces cut at the line capacity run on).
+  EXPECT_EQ(d.texts[0].size(), 1999 * 6 + 65 * 2u);
+}
+
 TEST(ScriptEscape, Table) {
   struct Case {
     const char* in;
