@@ -76,10 +76,12 @@ bool createOutput(const ExtractOptions& options, FileHandle* file, char* name, c
         break;
     }
   }
-  if (file && file->create(name, wideName)) return true;
-  clearAttributes(name, wideName);
+  // The output is written under a temporary name beside its own and only
+  // replaces what stands at name once it is complete (FileHandle::replaceInto).
+  if (file && file->createTemporary(name, wideName)) return true;
+  if (!file) clearAttributes(name, wideName);
   createPath(name, wideName, true);
-  if (file) return file->create(name, wideName);
+  if (file) return file->createTemporary(name, wideName);
   return deleteByName(name, wideName);
 }
 

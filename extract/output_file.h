@@ -8,8 +8,9 @@
 struct ExtractOptions;
 class FileHandle;
 
-// With a file object: creates the output file at name and leaves it open in
-// file. Without one: makes the name free for a folder (deletes a file that
+// With a file object: creates the output file for name under a temporary
+// name in the same folder and leaves it open in file; the caller puts it
+// under name with file->replaceInto once it is complete and sound. Without one: makes the name free for a folder (deletes a file that
 // stands there once the user agreed). name (1,024 bytes) and wideName (1,024
 // units, may be null) may change: a rename answer replaces the ANSI name and
 // empties the UTF-16 one. userSkipped (may be null) tells a "leave the

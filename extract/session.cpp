@@ -34,6 +34,26 @@ void report(const char* archive, int id, const char* argument) {
 
 }  // namespace
 
+bool ExtractSession::namesArchive(ArchiveReader& reader, const char* name, const char16_t* wide) {
+  // Only a name that exists can be an archive file; most outputs are new.
+  if (!fileExists(name, wide)) return false;
+  if (sameFile(name, wide, reader.fileName, presentWide(reader.wideName))) return true;
+  if ((reader.mainHeader.flags & Volume) == 0) return false;
+  // The volumes on either side of the open one, from the name the run was
+  // given as far as they exist.
+  char volume[kSessionNameCapacity];
+  copyTerminated(volume, archiveName, kSessionNameCapacity);
+  const bool oldScheme = (reader.mainHeader.flags & NewNumbering) == 0;
+  for (int n = 0; n < kMaxVolumesCompared && fileExists(volume); ++n) {
+    if (sameFile(name, wide, volume, nullptr)) return true;
+    char before[kSessionNameCapacity];
+    copyTerminated(before, volume, kSessionNameCapacity);
+    nextVolumeName(volume, oldScheme);
+    if (compareText(before, volume) == 0) break;
+  }
+  return false;
+}
+
 ExtractSession::ExtractSession() {
   secureZero(archiveName, sizeof archiveName);
   secureZero(archiveNameWide, sizeof archiveNameWide);
@@ -271,6 +291,17 @@ bool ExtractSession::fileEntry(ArchiveReader& reader) {
     errorReporter().setCode(CreateFailed);
     write = false;
   }
+  // A folder on the way that is a link (one that was there before, or one
+  // that an earlier entry could not have made) would take the output
+  // elsewhere; and the archive itself or one of its volumes is no place
+  // for an entry.
+  if (write && !testing() &&
+      (linkOnPath(destName, presentWide(destNameWide), destPrefix, widePrefix) ||
+       namesArchive(reader, destName, presentWide(destNameWide)))) {
+    reportCreateError(destName);
+    errorReporter().setCode(CreateFailed);
+    write = false;
+  }
   if (entry.unpVersion != 29 && entry.unpVersion != 36 && entry.method != kStoredMethod) {
     report(archiveName, kMsgUnknownMethod, label);
     write = false;
@@ -367,14 +398,19 @@ bool ExtractSession::fileEntry(ArchiveReader& reader) {
         services().afterError();
         crcFailed = true;
       }
-      // A failed file stays open: destroying `out` deletes it.
+      // A failed file stays open under its temporary name: destroying `out`
+      // deletes it, and whatever stood at destName is left as it was.
       if (!crcFailed && keepOutput) {
         out.setTimes(options.mtimeMode ? &last.mtime : nullptr, options.ctimeMode ? &last.ctime : nullptr,
                      options.atimeMode ? &last.atime : nullptr);
-        out.close();
-        // Read-only only after the last write.
-        out.setAttributes(last.attributes);
-        lastEntryDone = true;
+        if (out.replaceInto(destName, presentWide(destNameWide))) {
+          // Read-only only after the last write.
+          out.setAttributes(last.attributes);
+          lastEntryDone = true;
+        } else {
+          reportCreateError(destName);
+          errorReporter().setCode(CreateFailed);
+        }
       }
     }
   }
@@ -401,13 +437,19 @@ bool ExtractSession::folderEntry(ArchiveReader& reader, FileHandle& output, bool
   int r = makeDir(destName, wide, entry.attributes);
   bool existed = false;
   if (r != MakeDirDone) {
-    existed = fileExists(destName, wide);
-    if (existed && !isDirectoryAttr(getAttributes(destName, wide))) {
-      // A file is in the way: the replace question decides whether it goes.
-      createOutput(options, nullptr, destName, destNameWide, entry.dosTime, int64_t(entry.unpSize),
-                   options.overwriteMode, nullptr);
-      existed = false;
+    uint32_t found = getAttributes(destName, wide);
+    existed = found != kInvalidAttributes;
+    // A file is in the way, or a link, even one to a folder: its target's
+    // attributes and times are not this entry's to set. The replace
+    // question decides whether it goes (a link to a folder goes as a
+    // folder does, its target untouched).
+    if (existed && (!isDirectoryAttr(found) || (found & AttrReparsePoint))) {
+      bool skipped = false;
+      bool freed = createOutput(options, nullptr, destName, destNameWide, entry.dosTime, int64_t(entry.unpSize),
+                                options.overwriteMode, &skipped);
       wide = presentWide(destNameWide);
+      if (!freed && !skipped && isDirectoryAttr(found)) removeDir(destName, wide);
+      existed = false;
     }
     createPath(destName, wide, true);
     r = makeDir(destName, wide, entry.attributes);

@@ -16,6 +16,8 @@ class FileHandle;
 class LzDecoder;
 
 inline constexpr int kSessionNameCapacity = 1024;
+// Volumes of a set looked at when an output name might be one of them.
+inline constexpr int kMaxVolumesCompared = 10000;
 inline constexpr int kSessionPasswordCapacity = 128;
 
 class ExtractSession : public PackedStream {
@@ -56,6 +58,8 @@ class ExtractSession : public PackedStream {
   void walkArchive(ExtractOptions& options, ArchiveReader& reader);
   bool fileEntry(ArchiveReader& reader);
   bool folderEntry(ArchiveReader& reader, FileHandle& output, bool write);
+  // Whether name is the open archive or one of the volumes of its set.
+  bool namesArchive(ArchiveReader& reader, const char* name, const char16_t* wide);
   bool switchFromDriver(ArchiveReader& reader);
   bool testing() const { return commandLetter == 'T'; }
 

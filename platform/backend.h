@@ -22,6 +22,11 @@ struct NameRef {
 SysHandle openFile(NameRef name, bool update, bool shareWrite);
 // CreateFile with CREATE_ALWAYS: read and write, others may only read.
 SysHandle createFile(NameRef name);
+// The same with CREATE_NEW: fails on any existing name, a link included.
+SysHandle createNewFile(NameRef name);
+// Renames from to to in one step, replacing a file (or a link itself)
+// that stands at to.
+bool replaceFile(NameRef from, NameRef to);
 bool closeFile(SysHandle handle);
 bool deleteFile(NameRef name);
 // One system read / write; *done receives the bytes transferred.

@@ -2,7 +2,46 @@
 
 #include "platform/encoding.h"
 #include "platform/path.h"
+#include "platform/services.h"
 #include "platform/strings.h"
+
+namespace {
+
+bool isLink(const char* ansi, const char16_t* wide) {
+  uint32_t attributes = getAttributes(ansi, wide);
+  return attributes != kInvalidAttributes && (attributes & AttrReparsePoint) != 0;
+}
+
+// Each prefix of name that ends before a separator past `from` is one folder
+// on the way; the last component is not looked at.
+bool linkBefore(const char* name, int from) {
+  char prefix[kPathCapacity];
+  int length = textLength(name);
+  const char* p = name + (from < length ? from : length);
+  while (*p) {
+    if (isSeparator(*p) && p > name && !isSeparator(p[-1])) {
+      int n = int(p - name);
+      copyTerminated(prefix, name, n + 1 > kPathCapacity ? kPathCapacity : n + 1);
+      if (isLink(prefix, nullptr)) return true;
+    }
+    p = charNext(p);
+  }
+  return false;
+}
+
+bool linkBefore(const char16_t* name, int from) {
+  char16_t prefix[kPathCapacity];
+  int length = textLength(name);
+  for (int i = from < length ? from : length; name[i]; ++i) {
+    if (isSeparator(name[i]) && i > 0 && !isSeparator(name[i - 1])) {
+      copyTerminated(prefix, name, i + 1 > kPathCapacity ? kPathCapacity : i + 1);
+      if (isLink(nullptr, prefix)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 // The ANSI and UTF-16 paths are walked in step, character for unit, so the
 // i-th ANSI character names the same folder as the i-th UTF-16 unit; once
@@ -45,4 +84,9 @@ bool createPath(const char* path, const char16_t* widePath, bool skipLast) {
     if (makeDir(path, useWide ? widePath : nullptr, 0) != MakeDirDone) allMade = false;
   }
   return allMade;
+}
+
+bool linkOnPath(const char* name, const char16_t* wideName, int from, int wideFrom) {
+  if (wideName && *wideName && services().ntMajorVersion() != 0) return linkBefore(wideName, wideFrom);
+  return linkBefore(name ? name : "", from);
 }

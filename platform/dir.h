@@ -82,7 +82,8 @@ int makeDir(const char* name, const char16_t* wideName, uint32_t attributes);
 // callers that care look at the last system error).
 bool createPath(const char* path, const char16_t* widePath, bool skipLast);
 // Times of a folder (or file) by name; absent or unset stamps stay. A
-// read-only folder stays read-only. Does nothing outside the NT family.
+// read-only folder stays read-only. A link at name gets its own times at
+// most, never its target's. Does nothing outside the NT family.
 void setFolderTimes(const char* name, const TimeStamp* modified, const TimeStamp* created,
                     const TimeStamp* accessed);
 
@@ -92,6 +93,8 @@ uint32_t getAttributes(const char* name, const char16_t* wideName = nullptr);
 inline bool isDirectoryAttr(uint32_t attributes) {
   return attributes != kInvalidAttributes && (attributes & AttrDirectory) != 0;
 }
+// A link at name is never followed: where a link has no attributes of its
+// own, nothing changes and the call fails.
 bool setAttributesByName(const char* name, const char16_t* wideName, uint32_t attributes);
 inline bool clearAttributes(const char* name, const char16_t* wideName) {
   return setAttributesByName(name, wideName, 0);
@@ -101,6 +104,14 @@ bool deleteByName(const char* name, const char16_t* wideName = nullptr);
 bool removeDir(const char* name, const char16_t* wideName = nullptr);
 // Renames by the ANSI names (fails when the target exists).
 bool moveFile(const char* from, const char* to);
+// True when a folder on the way to name is a link or another reparse
+// point: any component but the last, past the first `from` characters of
+// the ANSI name or `wideFrom` units of the UTF-16 one (the name pair's A/W
+// rule picks which). A part that does not exist yet is no link.
+bool linkOnPath(const char* name, const char16_t* wideName, int from, int wideFrom);
+// Whether the two names lead to one and the same file (the same device and
+// file number, links followed); false when either does not exist.
+bool sameFile(const char* a, const char16_t* aWide, const char* b, const char16_t* bWide);
 // The absolute form of name in destination (kFoundNameCapacity bytes); the
 // name unchanged when the system cannot make one. May be the same buffer.
 void fullPathName(const char* name, char* destination);

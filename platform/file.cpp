@@ -4,6 +4,7 @@
 #include "platform/dir.h"
 #include "platform/encoding.h"
 #include "platform/errors.h"
+#include "platform/path.h"
 #include "platform/services.h"
 #include "platform/strings.h"
 #include "platform/system.h"
@@ -36,6 +37,24 @@ void unregisterFile(const FileHandle* file) {
 sys::NameRef pick(const char* name, const char16_t* wide) {
   if (wide && *wide && services().ntMajorVersion() != 0) return {nullptr, wide};
   return {name ? name : "", nullptr};
+}
+
+// Temporary output names: "~x<n>.tmp" beside the final name. A short
+// name of the old 8.3 form gets no alias of its own, and exclusive creation
+// makes a name taken by anything (another process's output included) just
+// the next one to try.
+constexpr int kTemporaryAttempts = 1000;
+uint32_t gTemporarySerial = 0;
+
+template <typename Char>
+bool temporaryBeside(const Char* name, uint32_t serial, Char* destination) {
+  copyTerminated(destination, name, kFileNameCapacity);
+  Char* part = pointToName(destination);
+  char text[24];
+  int n = formatText(text, "~x%u.tmp", serial);
+  if (int(part - destination) + n >= kFileNameCapacity) return false;
+  for (int i = 0; i <= n; ++i) part[i] = Char(text[i]);
+  return true;
 }
 
 }  // namespace
@@ -99,6 +118,67 @@ bool FileHandle::create(const char* name, const char16_t* wide) {
   storeNames(name, wide);
   if (handle == kInvalidHandle) return false;
   registerFile(this);
+  return true;
+}
+
+bool FileHandle::createTemporary(const char* name, const char16_t* wide) {
+  if (isOpen()) {
+    sys::closeFile(handle);
+    unregisterFile(this);
+    ++closeCount;
+  }
+  handle = kInvalidHandle;
+  createdHere = true;
+  storeNames(name, wide);
+  if (gTemporarySerial == 0) gTemporarySerial = tickCount() % 100000u + 1;
+  const bool withWide = wide && *wide;
+  char ansi[kFileNameCapacity];
+  char16_t units[kFileNameCapacity];
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    uint32_t serial = gTemporarySerial++;
+    if (!temporaryBeside(name ? name : "", serial, ansi) || (withWide && !temporaryBeside(wide, serial, units))) {
+      setLastSystemError(ErrorFilenameTooLong);
+      return false;
+    }
+    handle = sys::createNewFile(pick(ansi, withWide ? units : nullptr));
+    if (handle != kInvalidHandle) {
+      storeNames(ansi, withWide ? units : nullptr);
+      registerFile(this);
+      return true;
+    }
+    uint32_t error = lastSystemError();
+    // Any other failure (a missing folder, no access) is the folder's, and
+    // the next name would meet it too.
+    if (error != ErrorAlreadyExists && error != ErrorFileExists) return false;
+  }
+  return false;
+}
+
+bool FileHandle::replaceInto(const char* name, const char16_t* wide) {
+  if (!close()) return false;
+  const char16_t* temporaryWide = wideName[0] ? wideName : nullptr;
+  bool replaced = sys::replaceFile(pick(fileName, temporaryWide), pick(name, wide));
+  if (!replaced) {
+    // A read-only file refuses to be replaced on Windows: its attribute
+    // goes first (never that of a link's target), as a create would need.
+    uint32_t error = lastSystemError();
+    uint32_t attributes = getAttributes(name, wide);
+    if (attributes != kInvalidAttributes && (attributes & AttrReadOnly) && !(attributes & AttrReparsePoint) &&
+        setAttributesByName(name, wide, attributes & ~uint32_t(AttrReadOnly))) {
+      replaced = sys::replaceFile(pick(fileName, temporaryWide), pick(name, wide));
+      if (!replaced) {
+        error = lastSystemError();
+        setAttributesByName(name, wide, attributes);
+      }
+    }
+    if (!replaced) {
+      if (allowDelete) sys::deleteFile(pick(fileName, temporaryWide));
+      setLastSystemError(error);
+      return false;
+    }
+  }
+  storeNames(name, wide);
+  createdHere = false;
   return true;
 }
 

@@ -36,6 +36,18 @@ class FileHandle {
   bool create(const char* name, const char16_t* wideName = nullptr);
   // create; on failure records CreateFailed, reports message 110, returns false.
   bool createReported(const char* name, const char16_t* wideName = nullptr);
+  // Creates a new file under a free temporary name in the folder of name:
+  // never an existing file, never through a link. An output is written
+  // there and put under its own name by replaceInto once it is complete, so
+  // that a failure or a crash never leaves a half file under that name nor
+  // costs the file it was to replace. The object holds the temporary name.
+  bool createTemporary(const char* name, const char16_t* wideName = nullptr);
+  // Closes the file and moves it under name in one step, replacing what
+  // stands there: a link or one of several hard links is replaced, never
+  // written through. The object then holds name and no longer deletes it.
+  // On failure the file is deleted and the system error of the failed
+  // step is kept.
+  bool replaceInto(const char* name, const char16_t* wideName = nullptr);
   // True when nothing was open or the close succeeded; a failed close with
   // reportErrors ends the program. Every call advances closeCount.
   bool close();

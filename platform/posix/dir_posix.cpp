@@ -274,7 +274,7 @@ void setFolderTimes(const char* name, const TimeStamp* modified, const TimeStamp
   times[1].tv_nsec = UTIME_OMIT;
   if (useA) times[0] = posix::timespecOf(accessed->toFileTime());
   if (useM) times[1] = posix::timespecOf(modified->toFileTime());
-  if (utimensat(AT_FDCWD, native, times, 0) != 0) posix::setErrorFromErrno(errno, native);
+  if (utimensat(AT_FDCWD, native, times, AT_SYMLINK_NOFOLLOW) != 0) posix::setErrorFromErrno(errno, native);
 }
 
 uint32_t getAttributes(const char* name, const char16_t* wideName) {
@@ -294,13 +294,18 @@ bool fileExists(const char* name, const char16_t* wideName) {
 }
 
 // Read-only is the absence of every write bit; clearing it gives the owner
-// write access back.
+// write access back. A link has no mode of its own, and its target's is
+// none of this name's business.
 bool setAttributesByName(const char* name, const char16_t* wideName, uint32_t attributes) {
   char native[posix::kNativeCapacity];
   if (!nativeOf(name, wideName, native)) return false;
   struct stat st;
-  if (stat(native, &st) != 0) {
+  if (lstat(native, &st) != 0) {
     posix::setErrorFromErrno(errno, native);
+    return false;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    posix::setError(ErrorAccessDenied);
     return false;
   }
   mode_t mode = st.st_mode & 07777;
@@ -310,6 +315,21 @@ bool setAttributesByName(const char* name, const char16_t* wideName, uint32_t at
     return false;
   }
   return true;
+}
+
+bool sameFile(const char* a, const char16_t* aWide, const char* b, const char16_t* bWide) {
+  char first[posix::kNativeCapacity], second[posix::kNativeCapacity];
+  if (!nativeOf(a, aWide, first) || !nativeOf(b, bWide, second)) return false;
+  struct stat x, y;
+  if (stat(first, &x) != 0) {
+    posix::setErrorFromErrno(errno, first);
+    return false;
+  }
+  if (stat(second, &y) != 0) {
+    posix::setErrorFromErrno(errno, second);
+    return false;
+  }
+  return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
 bool deleteByName(const char* name, const char16_t* wideName) {

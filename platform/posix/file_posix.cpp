@@ -2,6 +2,7 @@
 // UTF-8 paths. Sharing modes have no equivalent and are not enforced.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,21 @@ SysHandle openFile(NameRef name, bool update, bool) {
 }
 
 SysHandle createFile(NameRef name) { return openNative(name, O_RDWR | O_CREAT | O_TRUNC); }
+
+// O_EXCL fails on a link at the name as on any other entry; O_NOFOLLOW says
+// so once more.
+SysHandle createNewFile(NameRef name) { return openNative(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW); }
+
+// rename(2) replaces the entry at to, whatever it is, and follows no link.
+bool replaceFile(NameRef from, NameRef to) {
+  char a[posix::kNativeCapacity], b[posix::kNativeCapacity];
+  if (!posix::nativePath(from, a) || !posix::nativePath(to, b)) return false;
+  if (::rename(a, b) != 0) {
+    posix::setErrorFromErrno(errno, b);
+    return false;
+  }
+  return true;
+}
 
 bool closeFile(SysHandle handle) {
   if (handle == kInvalidHandle || ::close(int(handle)) != 0) {

@@ -158,8 +158,9 @@ void setFolderTimes(const char* name, const TimeStamp* modified, const TimeStamp
   DWORD attributes = GetFileAttributesA(name);
   bool cleared = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
   if (cleared) SetFileAttributesA(name, 0);
+  // A reparse point is opened itself, so that a link's target keeps its times.
   HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h != INVALID_HANDLE_VALUE) {
     FILETIME m, c, a;
     if (useM) m = win::toFiletime(modified->toFileTime());
@@ -182,6 +183,31 @@ uint32_t getAttributes(const char* name, const char16_t* wideName) {
 bool setAttributesByName(const char* name, const char16_t* wideName, uint32_t attributes) {
   return (win::useWide(wideName) ? SetFileAttributesW(win::wide(wideName), attributes)
                                  : SetFileAttributesA(name ? name : "", attributes)) != 0;
+}
+
+namespace {
+
+// The volume and file number of what name leads to; false when it cannot be opened.
+bool fileIdentity(const char* name, const char16_t* wideName, BY_HANDLE_FILE_INFORMATION& info) {
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE h = win::useWide(wideName)
+                 ? CreateFileW(win::wide(wideName), 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                               nullptr)
+                 : CreateFileA(name ? name : "", 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                               nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BOOL ok = GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  return ok != 0;
+}
+
+}  // namespace
+
+bool sameFile(const char* a, const char16_t* aWide, const char* b, const char16_t* bWide) {
+  BY_HANDLE_FILE_INFORMATION x, y;
+  if (!fileIdentity(a, aWide, x) || !fileIdentity(b, bWide, y)) return false;
+  return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
 }
 
 bool deleteByName(const char* name, const char16_t* wideName) {

@@ -1,5 +1,7 @@
 // The file object's system calls.
 #include "platform/backend.h"
+#include "platform/encoding.h"
+#include "platform/path.h"
 #include "platform/services.h"
 #include "platform/win32/win_sys.h"
 
@@ -30,6 +32,36 @@ SysHandle openFile(NameRef name, bool update, bool shareWrite) {
 
 SysHandle createFile(NameRef name) {
   return createByName(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, 0);
+}
+
+// CREATE_NEW fails on any existing name; a reparse point there is never
+// opened, let alone followed.
+SysHandle createNewFile(NameRef name) {
+  return createByName(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, 0);
+}
+
+// One rename that replaces what stands at to (a link itself, not its
+// target). A file in use refuses it, as it would refuse being created
+// anew. Systems outside the NT family have no replacing rename: the old
+// file goes first.
+bool replaceFile(NameRef from, NameRef to) {
+  if (from.wide || to.wide) {
+    char16_t a[kPathCapacity], b[kPathCapacity];
+    if (from.wide)
+      copyTerminated(a, from.wide, kPathCapacity);
+    else if (!ansiToWide(from.ansi ? from.ansi : "", a, kPathCapacity))
+      return false;
+    if (to.wide)
+      copyTerminated(b, to.wide, kPathCapacity);
+    else if (!ansiToWide(to.ansi ? to.ansi : "", b, kPathCapacity))
+      return false;
+    return MoveFileExW(win::wide(a), win::wide(b), MOVEFILE_REPLACE_EXISTING) != 0;
+  }
+  const char* a = from.ansi ? from.ansi : "";
+  const char* b = to.ansi ? to.ansi : "";
+  if (services().ntMajorVersion() != 0) return MoveFileExA(a, b, MOVEFILE_REPLACE_EXISTING) != 0;
+  if (!DeleteFileA(b) && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+  return MoveFileA(a, b) != 0;
 }
 
 bool closeFile(SysHandle handle) { return CloseHandle(win::toHandle(handle)) != 0; }

@@ -9,6 +9,7 @@
 #include "platform/dir.h"
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "platform/path.h"
 #include "platform/strings.h"
 
 namespace {
@@ -36,8 +37,22 @@ TEST_F(OutputFileTest, MissingParentFoldersAreMade) {
   FileHandle f;
   EXPECT_TRUE(create("a/b/c.txt", &f));
   f.write("x", 1);
-  f.close();
+  EXPECT_TRUE(f.replaceInto(name, nullptr));
   EXPECT_EQ(dir.read("a/b/c.txt"), "x");
+}
+
+TEST_F(OutputFileTest, OutputGrowsBesideItsNameAndReplacesTheOldFileOnlyWhenPutThere) {
+  dir.write("sub/f.txt", "old");
+  services.overwriteAnswers = {{'Y', ""}};
+  FileHandle f;
+  ASSERT_TRUE(create("sub/f.txt", &f));
+  EXPECT_NE(std::string(f.fileName), dir.path("sub/f.txt"));
+  EXPECT_EQ(std::string(f.fileName, pointToName(f.fileName)), dir.path("sub") + "\\");
+  f.write("new", 3);
+  EXPECT_EQ(dir.read("sub/f.txt"), "old");
+  ASSERT_TRUE(f.replaceInto(name, nullptr));
+  EXPECT_EQ(dir.read("sub/f.txt"), "new");
+  EXPECT_EQ(tree(), (std::set<std::string>{"sub", "sub/f.txt"}));
 }
 
 TEST_F(OutputFileTest, ReplaceAnswersAreActedOn) {
@@ -74,7 +89,9 @@ TEST_F(OutputFileTest, ReplaceAnswersAreActedOn) {
     if (c.createdAs) {
       EXPECT_EQ(std::string(name), dir.path(c.createdAs));
     }
-    f.close();
+    if (f.isOpen()) {
+      EXPECT_TRUE(f.replaceInto(name, nullptr));
+    }
     clearAttributes(dir.path("sub/f.txt").c_str(), nullptr);
   }
 }
@@ -85,7 +102,7 @@ TEST_F(OutputFileTest, RenameToAPathCreatesItThere) {
   wide[0] = u'x';
   FileHandle f;
   EXPECT_TRUE(create("f.txt", &f));
-  f.close();
+  EXPECT_TRUE(f.replaceInto(name, nullptr));
   EXPECT_TRUE(dir.exists("other/place/new.txt"));
   EXPECT_EQ(dir.read("f.txt"), "old");
   EXPECT_EQ(wide[0], 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -269,6 +270,80 @@ TEST_F(DirTest, StreamsAndSecurityOnlyWhereTheSystemKeepsThem) {
     EXPECT_FALSE(setFileSecurity(p("x").c_str(), nullptr, OwnerSecurityInfo, descriptor, 20));
     EXPECT_EQ(lastSystemError(), uint32_t(ErrorNotSupported));
   }
+}
+
+// Links made by the test; false where the system (or Wine) makes none.
+bool makeLink(const TempDir& dir, const std::string& name, const std::string& target, bool folder) {
+  std::error_code ec;
+  if (folder)
+    std::filesystem::create_directory_symlink(target, dir.native(name), ec);
+  else
+    std::filesystem::create_symlink(target, dir.native(name), ec);
+  return !ec && std::filesystem::is_symlink(std::filesystem::symlink_status(dir.native(name)));
+}
+
+TEST_F(DirTest, AttributesAndFolderTimesNeverReachThroughALink) {
+  dir.write("target/file.txt", "t");
+  if (!makeLink(dir, "to-file", "target/file.txt", false) || !makeLink(dir, "to-folder", "target", true))
+    GTEST_SKIP() << "no symbolic links here";
+  const auto filePerms = std::filesystem::status(dir.native("target/file.txt")).permissions();
+  const auto folderTime = std::filesystem::last_write_time(dir.native("target"));
+  setAttributesByName(p("to-file").c_str(), nullptr, AttrReadOnly);
+  setAttributesByName(p("to-folder").c_str(), nullptr, AttrReadOnly);
+  TimeStamp old;
+  old.fromDos(0x00210000);
+  setFolderTimes(p("to-folder").c_str(), &old, &old, &old);
+  EXPECT_EQ(std::filesystem::status(dir.native("target/file.txt")).permissions(), filePerms);
+  EXPECT_FALSE(getAttributes(p("target").c_str()) & AttrReadOnly);
+  EXPECT_EQ(std::filesystem::last_write_time(dir.native("target")), folderTime);
+}
+
+TEST_F(DirTest, LinkOnPathLooksAtTheFoldersPastThePrefixOnly) {
+  dir.write("real/inner/f.txt", "f");
+  if (!makeLink(dir, "real/linked", "inner", true) || !makeLink(dir, "outer", "real", true))
+    GTEST_SKIP() << "no symbolic links here";
+  const std::string base = dir.path() + "\\";
+  struct Case {
+    std::string name;
+    std::string prefix;  // the part of the name not looked at
+    bool link;
+  };
+  const Case cases[] = {
+      {"real\\inner\\f.txt", base, false},
+      {"real\\linked\\f.txt", base, true},
+      {"real\\linked", base, false},          // the last component is not a folder on the way
+      {"outer\\inner\\f.txt", base, true},
+      {"outer\\inner\\f.txt", base + "outer\\", false},  // a link in the prefix is the caller's choice
+      {"real\\missing\\deeper\\f.txt", base, false},
+      {"real//linked/f.txt", base, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string name = c.prefix.size() > base.size() ? c.prefix + c.name.substr(c.prefix.size() - base.size())
+                                                      : base + c.name;
+    EXPECT_EQ(linkOnPath(name.c_str(), nullptr, int(c.prefix.size()), 0), c.link);
+    std::u16string wide(name.begin(), name.end());
+    EXPECT_EQ(linkOnPath(name.c_str(), wide.c_str(), 0, int(c.prefix.size())), c.link) << "the UTF-16 form";
+  }
+}
+
+TEST_F(DirTest, SameFileByDeviceAndNumber) {
+  dir.write("a.txt", "a");
+  dir.write("b.txt", "a");
+  std::error_code ec;
+  std::filesystem::create_hard_link(dir.native("a.txt"), dir.native("hard.txt"), ec);
+  EXPECT_TRUE(sameFile(p("a.txt").c_str(), nullptr, p("a.txt").c_str(), nullptr));
+  EXPECT_FALSE(sameFile(p("a.txt").c_str(), nullptr, p("b.txt").c_str(), nullptr));
+  EXPECT_FALSE(sameFile(p("a.txt").c_str(), nullptr, p("missing.txt").c_str(), nullptr));
+  if (!ec) {
+    EXPECT_TRUE(sameFile(p("hard.txt").c_str(), nullptr, p("a.txt").c_str(), nullptr));
+  }
+  std::u16string wide = u"\u4e2d.txt";
+  dir.write("\xe4\xb8\xad.txt", "w");
+  std::string ansiPath = p("x.txt");
+  std::u16string widePath(ansiPath.begin(), ansiPath.end() - 5);
+  widePath += wide;
+  EXPECT_TRUE(sameFile(nullptr, widePath.c_str(), nullptr, widePath.c_str()));
 }
 
 TEST(SystemClock, TickCountAdvancesWithSleep) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +10,7 @@
 #include "platform/backend.h"
 #include "platform/dir.h"
 #include "platform/file.h"
+#include "platform/path.h"
 #include "platform/strings.h"
 #include "platform/system.h"
 #include "platform_fixture.h"
@@ -454,6 +458,111 @@ TEST_F(FileTest, AttributesByTheObjectsNames) {
   EXPECT_TRUE(getAttributes(p("ro.bin").c_str()) & AttrReadOnly);
   EXPECT_TRUE(f.setAttributes(0));
   EXPECT_FALSE(getAttributes(p("ro.bin").c_str()) & AttrReadOnly);
+}
+
+// A symbolic link at dir/name to target (relative to the link); false where
+// the system (or Wine) makes none.
+bool makeLink(const TempDir& dir, const char* name, const char* target) {
+  std::error_code ec;
+  std::filesystem::create_symlink(target, dir.native(name), ec);
+  return !ec && std::filesystem::is_symlink(std::filesystem::symlink_status(dir.native(name)));
+}
+
+TEST_F(FileTest, TemporaryOutputReplacesItsNameOnlyWhenPutThere) {
+  dir.write("f.txt", "old");
+  FileHandle f;
+  ASSERT_TRUE(f.createTemporary(p("f.txt").c_str()));
+  const std::string temporary = f.fileName;
+  EXPECT_EQ(temporary.substr(0, dir.path().size() + 1), dir.path() + "\\");
+  EXPECT_NE(temporary, p("f.txt"));
+  f.write("new", 3);
+  EXPECT_EQ(dir.read("f.txt"), "old");
+  ASSERT_TRUE(f.replaceInto(p("f.txt").c_str()));
+  EXPECT_FALSE(f.isOpen());
+  EXPECT_FALSE(f.createdHere);
+  EXPECT_EQ(std::string(f.fileName), p("f.txt"));
+  EXPECT_EQ(dir.read("f.txt"), "new");
+  EXPECT_FALSE(fileExists(temporary.c_str()));
+
+  // Not put there: the temporary file goes with the object, the old file stays.
+  {
+    FileHandle g;
+    ASSERT_TRUE(g.createTemporary(p("f.txt").c_str()));
+    g.write("half", 4);
+  }
+  EXPECT_EQ(dir.read("f.txt"), "new");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.native()), {}), 1);
+}
+
+TEST_F(FileTest, TemporaryNamesNeverTakeAnExistingFileOrLink) {
+  // Every name the next few attempts could pick is taken: by files, and by
+  // links to a file outside that must keep its bytes.
+  dir.write("outside.txt", "outside");
+  FileHandle probe;
+  ASSERT_TRUE(probe.createTemporary(p("x").c_str()));
+  std::string first = pointToName(probe.fileName);
+  probe.close();
+  probe.deleteFile();
+  unsigned serial = 0;
+  ASSERT_EQ(sscanf(first.c_str(), "~x%u.tmp", &serial), 1) << first;
+  bool links = true;
+  for (unsigned k = serial + 1; k < serial + 6; ++k) {
+    std::string name = "~x" + std::to_string(k) + ".tmp";
+    if (k % 2 || !makeLink(dir, name.c_str(), "outside.txt")) {
+      links = links && k % 2;
+      dir.write(name, "taken");
+    }
+  }
+  FileHandle f;
+  ASSERT_TRUE(f.createTemporary(p("x").c_str()));
+  EXPECT_EQ(std::string(pointToName(f.fileName)), "~x" + std::to_string(serial + 6) + ".tmp");
+  f.write("mine", 4);
+  f.close();
+  EXPECT_EQ(dir.read("outside.txt"), "outside");
+  for (unsigned k = serial + 1; k < serial + 6; ++k)
+    EXPECT_EQ(dir.read("~x" + std::to_string(k) + ".tmp"), k % 2 ? "taken" : (links ? "outside" : "taken"));
+  if (!links) GTEST_SKIP() << "no symbolic links here; only files were in the way";
+}
+
+TEST_F(FileTest, ReplacingALinkOrAHardLinkLeavesWhatItLedTo) {
+  dir.write("target.txt", "target");
+  dir.write("shared.txt", "shared");
+  std::error_code ec;
+  std::filesystem::create_hard_link(dir.native("shared.txt"), dir.native("hard.txt"), ec);
+  const bool hard = !ec;
+  const bool soft = makeLink(dir, "soft.txt", "target.txt");
+  for (const char* name : {"soft.txt", "hard.txt"}) {
+    if (!std::filesystem::exists(std::filesystem::symlink_status(dir.native(name)))) continue;
+    SCOPED_TRACE(name);
+    FileHandle f;
+    ASSERT_TRUE(f.createTemporary(p(name).c_str()));
+    f.write("replaced", 8);
+    ASSERT_TRUE(f.replaceInto(p(name).c_str()));
+    EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(dir.native(name))));
+    EXPECT_EQ(dir.read(name), "replaced");
+  }
+  EXPECT_EQ(dir.read("target.txt"), "target");
+  EXPECT_EQ(dir.read("shared.txt"), "shared");
+  if (!hard || !soft) GTEST_SKIP() << "hard links: " << hard << ", symbolic links: " << soft;
+}
+
+TEST_F(FileTest, FailedReplaceDeletesTheTemporaryFileAndKeepsTheError) {
+  dir.makeDirs("folder/inner");
+  FileHandle f;
+  ASSERT_TRUE(f.createTemporary(p("folder").c_str()));
+  const std::string temporary = f.fileName;
+  f.write("data", 4);
+  EXPECT_FALSE(f.replaceInto(p("folder").c_str()));
+  EXPECT_NE(lastSystemError(), uint32_t(ErrorNone));
+  EXPECT_FALSE(fileExists(temporary.c_str()));
+  EXPECT_TRUE(isDirectoryAttr(getAttributes(p("folder/inner").c_str())));
+}
+
+TEST_F(FileTest, TemporaryFileInAMissingFolderFailsAtOnce) {
+  FileHandle f;
+  EXPECT_FALSE(f.createTemporary(p("missing/f.txt").c_str()));
+  EXPECT_EQ(lastSystemError(), uint32_t(ErrorPathNotFound));
+  EXPECT_FALSE(f.isOpen());
 }
 
 }  // namespace
