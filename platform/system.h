@@ -22,6 +22,7 @@ enum SystemError : uint32_t {
   ErrorNotSupported = 50,
   ErrorFileExists = 80,
   ErrorInvalidParameter = 87,
+  ErrorBrokenPipe = 109,
   ErrorDiskFull = 112,
   ErrorInvalidName = 123,
   ErrorDirNotEmpty = 145,

@@ -63,6 +63,8 @@ uint32_t setErrorFromErrno(int error, const char* path) {
     case EINVAL: code = ErrorInvalidParameter; break;
     case EOPNOTSUPP: code = ErrorNotSupported; break;
     case EILSEQ: code = ErrorInvalidName; break;
+    // A reader that went away: the write failed, as on Windows.
+    case EPIPE: code = ErrorBrokenPipe; break;
     default: code = ErrorGenFailure; break;
   }
   gLastError = code;

@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -15,6 +16,8 @@ namespace {
 
 volatile sig_atomic_t gInterrupted = 0;
 
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
+
 // The first interrupt asks the engine to stop at its next check; a second
 // one ends the process at once. A closed output pipe raises SIGPIPE at every
 // console line, so it only ever asks: a second one must not end the process
@@ -26,6 +29,29 @@ void onInterrupt(int signalNumber) {
     return;
   }
   gInterrupted = 1;
+}
+
+// Waits until standard input has something to read; false once an
+// interrupt has come. The signals are held back between the look at the
+// flag and the wait, so that one arriving just before the wait ends it
+// instead of being noticed only after the next key.
+bool waitForInput() {
+  sigset_t held, previous;
+  sigemptyset(&held);
+  for (int signalNumber : kInterruptSignals) sigaddset(&held, signalNumber);
+  sigprocmask(SIG_BLOCK, &held, &previous);
+  bool ready = false;
+  while (!gInterrupted) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int n = ppoll(&p, 1, nullptr, &previous);
+    // A failure other than a signal is left to the read to report.
+    if (n > 0 || (n < 0 && errno != EINTR)) {
+      ready = true;
+      break;
+    }
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return ready;
 }
 
 std::u16string utf8ToWide(const std::string& text) {
@@ -66,6 +92,7 @@ bool readAnswer(std::string& ansiLine, bool echo) {
   bool ok = false;
   for (;;) {
     char c;
+    if (!waitForInput()) break;
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n == 1) {
       if (c == '\n') {
@@ -145,7 +172,7 @@ void installInterruptHandler() {
   // Every signal whose default ends the process while a file is half
   // written: the terminal hanging up, the quit key, a reader of the
   // output going away, and the usual two.
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(signalNumber, &action, nullptr);
+  for (int signalNumber : kInterruptSignals) sigaction(signalNumber, &action, nullptr);
 }
 
 bool interruptRequested() { return gInterrupted != 0; }

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,12 +30,14 @@ struct Answer {
   std::string prompt;  // sent once this text has appeared since the last answer
   std::string reply;   // a line end is added
   bool hidden = false; // wait until the terminal no longer echoes
+  int signal = 0;      // sent to the program instead of the reply
 };
 
 struct TerminalRun {
   int exitCode = -1;
   std::string screen;  // everything the program wrote, echoes included
   bool timedOut = false;
+  int endedBySignal = 0;
 };
 
 bool echoIsOff(int master) {
@@ -83,6 +86,12 @@ TerminalRun runOnTerminal(const std::string& cwd, const std::vector<std::string>
       if (at != std::string::npos && promptSeen == std::chrono::steady_clock::time_point{})
         promptSeen = std::chrono::steady_clock::now();
       const bool waitedEnough = std::chrono::steady_clock::now() - promptSeen > std::chrono::seconds(5);
+      if (at != std::string::npos && a.signal) {
+        kill(child, a.signal);
+        searchFrom = at + a.prompt.size();
+        ++next;
+        continue;
+      }
       if (at != std::string::npos && (!a.hidden || echoIsOff(master) || waitedEnough)) {
         promptSeen = {};
         const std::string line = a.reply + "\n";
@@ -100,7 +109,10 @@ TerminalRun runOnTerminal(const std::string& cwd, const std::vector<std::string>
     run.screen.append(buffer, size_t(n));
   }
   int status = 0;
-  if (waitpid(child, &status, 0) == child && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  if (waitpid(child, &status, 0) == child) {
+    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.endedBySignal = WTERMSIG(status);
+  }
   close(master);
   return run;
 }
@@ -148,6 +160,25 @@ TEST_F(JoxTerminalTest, ReplaceAndNextVolumeQuestionsAreAnswered) {
                                  {{"is missing. Press Enter", dir.native("elsewhere/set.part2.jox").string()}});
   EXPECT_EQ(found.exitCode, 0) << found.screen;
   EXPECT_EQ(dir.read("vol/v/big.bin"), std::string(9000, 'v'));
+}
+
+TEST_F(JoxTerminalTest, HangUpPipeOrQuitMidEntryLeaveNoFileUnderItsName) {
+  // The run waits at the question for a missing volume with the first part
+  // of big.bin written: the signal comes there.
+  dir.write("v/big.bin", std::string(9000, 'v'));
+  ASSERT_EQ(jox({"pack", "-m0", "--volume-size", "3k", "set.jox", "v"}).exitCode, 0);
+  dir.makeDirs("aside");
+  fs::rename(dir.native("set.part2.jox"), dir.native("aside/set.part2.jox"));
+  for (int signal : {SIGHUP, SIGPIPE, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    fs::remove_all(dir.native("out"));
+    TerminalRun r = onTerminal({"extract", "set.part1.jox", "-d", "out"}, {{"is missing. Press Enter", "", false, signal}});
+    EXPECT_EQ(r.endedBySignal, 0) << r.screen;
+    EXPECT_NE(r.exitCode, 0) << r.screen;
+    EXPECT_FALSE(dir.exists("out/v/big.bin"));
+    std::error_code ec;
+    EXPECT_TRUE(!fs::exists(dir.native("out/v")) || fs::is_empty(dir.native("out/v"), ec)) << "a temporary file is left";
+  }
 }
 
 TEST_F(JoxTerminalTest, ProgressBarOnlyOnATerminal) {
