@@ -140,6 +140,9 @@ bool FileHandle::createTemporary(const char* name, const char16_t* wide) {
       setLastSystemError(ErrorFilenameTooLong);
       return false;
     }
+    // An entry may itself be named like a temporary file; its own name is
+    // never the one it grows under.
+    if (compareNoCase(pointToName(ansi), pointToName(name ? name : "")) == 0) continue;
     handle = sys::createNewFile(pick(ansi, withWide ? units : nullptr));
     if (handle != kInvalidHandle) {
       storeNames(ansi, withWide ? units : nullptr);

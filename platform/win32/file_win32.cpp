@@ -3,6 +3,7 @@
 #include "platform/encoding.h"
 #include "platform/path.h"
 #include "platform/services.h"
+#include "platform/strings.h"
 #include "platform/win32/win_sys.h"
 
 namespace win {

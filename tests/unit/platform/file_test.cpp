@@ -521,6 +521,11 @@ TEST_F(FileTest, TemporaryNamesNeverTakeAnExistingFileOrLink) {
   EXPECT_EQ(dir.read("outside.txt"), "outside");
   for (unsigned k = serial + 1; k < serial + 6; ++k)
     EXPECT_EQ(dir.read("~x" + std::to_string(k) + ".tmp"), k % 2 ? "taken" : (links ? "outside" : "taken"));
+  // An output named like the next temporary name does not grow under its own name.
+  const std::string own = "~x" + std::to_string(serial + 7) + ".tmp";
+  FileHandle same;
+  ASSERT_TRUE(same.createTemporary(p(own.c_str()).c_str()));
+  EXPECT_NE(std::string(pointToName(same.fileName)), own);
   if (!links) GTEST_SKIP() << "no symbolic links here; only files were in the way";
 }
 
