@@ -156,6 +156,9 @@ void setFolderTimes(const char* name, const TimeStamp* modified, const TimeStamp
   bool useC = created && created->isSet();
   bool useA = accessed && accessed->isSet();
   DWORD attributes = GetFileAttributesA(name);
+  // Not every file system opens a reparse point itself when asked to (Wine
+  // follows the link): a link keeps the times it has.
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return;
   bool cleared = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
   if (cleared) SetFileAttributesA(name, 0);
   // A reparse point is opened itself, so that a link's target keeps its times.
@@ -181,6 +184,13 @@ uint32_t getAttributes(const char* name, const char16_t* wideName) {
 }
 
 bool setAttributesByName(const char* name, const char16_t* wideName, uint32_t attributes) {
+  // A reparse point's own attributes are not the entry's to set, and where
+  // the call reaches through a link (Wine) its target's are not either.
+  DWORD present = win::useWide(wideName) ? GetFileAttributesW(win::wide(wideName)) : GetFileAttributesA(name ? name : "");
+  if (present != INVALID_FILE_ATTRIBUTES && (present & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   return (win::useWide(wideName) ? SetFileAttributesW(win::wide(wideName), attributes)
                                  : SetFileAttributesA(name ? name : "", attributes)) != 0;
 }
