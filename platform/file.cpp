@@ -62,6 +62,8 @@ bool temporaryBeside(const Char* name, uint32_t serial, Char* destination) {
 FileHandle::FileHandle() {
   fileName[0] = 0;
   wideName[0] = 0;
+  temporaryName[0] = 0;
+  temporaryWide[0] = 0;
 }
 
 FileHandle::~FileHandle() {
@@ -77,6 +79,8 @@ FileHandle::~FileHandle() {
 }
 
 void FileHandle::storeNames(const char* name, const char16_t* wide) {
+  temporaryName[0] = 0;
+  temporaryWide[0] = 0;
   copyTerminated(wideName, orEmpty(wide), kFileNameCapacity);
   if (name && *name) {
     copyTerminated(fileName, name, kFileNameCapacity);
@@ -145,7 +149,8 @@ bool FileHandle::createTemporary(const char* name, const char16_t* wide) {
     if (compareNoCase(pointToName(ansi), pointToName(name ? name : "")) == 0) continue;
     handle = sys::createNewFile(pick(ansi, withWide ? units : nullptr));
     if (handle != kInvalidHandle) {
-      storeNames(ansi, withWide ? units : nullptr);
+      copyTerminated(temporaryName, ansi, kFileNameCapacity);
+      copyTerminated(temporaryWide, withWide ? units : u"", kFileNameCapacity);
       registerFile(this);
       return true;
     }
@@ -159,8 +164,12 @@ bool FileHandle::createTemporary(const char* name, const char16_t* wide) {
 
 bool FileHandle::replaceInto(const char* name, const char16_t* wide) {
   if (!close()) return false;
-  const char16_t* temporaryWide = wideName[0] ? wideName : nullptr;
-  bool replaced = sys::replaceFile(pick(fileName, temporaryWide), pick(name, wide));
+  if (temporaryName[0] == 0) {
+    setLastSystemError(ErrorInvalidHandle);
+    return false;
+  }
+  const sys::NameRef from = pick(temporaryName, temporaryWide);
+  bool replaced = sys::replaceFile(from, pick(name, wide));
   if (!replaced) {
     // A read-only file refuses to be replaced on Windows: its attribute
     // goes first (never that of a link's target), as a create would need.
@@ -168,14 +177,18 @@ bool FileHandle::replaceInto(const char* name, const char16_t* wide) {
     uint32_t attributes = getAttributes(name, wide);
     if (attributes != kInvalidAttributes && (attributes & AttrReadOnly) && !(attributes & AttrReparsePoint) &&
         setAttributesByName(name, wide, attributes & ~uint32_t(AttrReadOnly))) {
-      replaced = sys::replaceFile(pick(fileName, temporaryWide), pick(name, wide));
+      replaced = sys::replaceFile(from, pick(name, wide));
       if (!replaced) {
         error = lastSystemError();
         setAttributesByName(name, wide, attributes);
       }
     }
     if (!replaced) {
-      if (allowDelete) sys::deleteFile(pick(fileName, temporaryWide));
+      if (allowDelete) {
+        sys::deleteFile(from);
+        temporaryName[0] = 0;
+        temporaryWide[0] = 0;
+      }
       setLastSystemError(error);
       return false;
     }
@@ -207,6 +220,7 @@ bool FileHandle::close() {
 bool FileHandle::deleteFile() {
   if (!allowDelete) return false;
   if (isOpen()) close();
+  if (temporaryName[0]) return sys::deleteFile(pick(temporaryName, temporaryWide));
   return sys::deleteFile(pick(fileName, wideName));
 }
 

@@ -40,7 +40,9 @@ class FileHandle {
   // never an existing file, never through a link. An output is written
   // there and put under its own name by replaceInto once it is complete, so
   // that a failure or a crash never leaves a half file under that name nor
-  // costs the file it was to replace. The object holds the temporary name.
+  // costs the file it was to replace. The object's names stay those of the
+  // output (reports name the file the user knows); temporaryName holds
+  // where it grows, and that is what deleteFile removes.
   bool createTemporary(const char* name, const char16_t* wideName = nullptr);
   // Closes the file and moves it under name in one step, replacing what
   // stands there: a link or one of several hard links is replaced, never
@@ -91,6 +93,9 @@ class FileHandle {
   bool shareWrite = false;
   char fileName[kFileNameCapacity];
   char16_t wideName[kFileNameCapacity];
+  // Set by createTemporary until replaceInto: the name pair the file has.
+  char temporaryName[kFileNameCapacity];
+  char16_t temporaryWide[kFileNameCapacity];
   int32_t closeCount = 0;
 
  private:

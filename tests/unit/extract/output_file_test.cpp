@@ -46,8 +46,8 @@ TEST_F(OutputFileTest, OutputGrowsBesideItsNameAndReplacesTheOldFileOnlyWhenPutT
   services.overwriteAnswers = {{'Y', ""}};
   FileHandle f;
   ASSERT_TRUE(create("sub/f.txt", &f));
-  EXPECT_NE(std::string(f.fileName), dir.path("sub/f.txt"));
-  EXPECT_EQ(std::string(f.fileName, pointToName(f.fileName)), dir.path("sub") + "\\");
+  EXPECT_NE(std::string(f.temporaryName), dir.path("sub/f.txt"));
+  EXPECT_EQ(std::string(f.temporaryName, pointToName(f.temporaryName)), dir.path("sub") + "\\");
   f.write("new", 3);
   EXPECT_EQ(dir.read("sub/f.txt"), "old");
   ASSERT_TRUE(f.replaceInto(name, nullptr));

@@ -472,9 +472,10 @@ TEST_F(FileTest, TemporaryOutputReplacesItsNameOnlyWhenPutThere) {
   dir.write("f.txt", "old");
   FileHandle f;
   ASSERT_TRUE(f.createTemporary(p("f.txt").c_str()));
-  const std::string temporary = f.fileName;
+  const std::string temporary = f.temporaryName;
   EXPECT_EQ(temporary.substr(0, dir.path().size() + 1), dir.path() + "\\");
   EXPECT_NE(temporary, p("f.txt"));
+  EXPECT_EQ(std::string(f.fileName), p("f.txt")) << "reports name the file the user knows";
   f.write("new", 3);
   EXPECT_EQ(dir.read("f.txt"), "old");
   ASSERT_TRUE(f.replaceInto(p("f.txt").c_str()));
@@ -500,7 +501,7 @@ TEST_F(FileTest, TemporaryNamesNeverTakeAnExistingFileOrLink) {
   dir.write("outside.txt", "outside");
   FileHandle probe;
   ASSERT_TRUE(probe.createTemporary(p("x").c_str()));
-  std::string first = pointToName(probe.fileName);
+  std::string first = pointToName(probe.temporaryName);
   probe.close();
   probe.deleteFile();
   unsigned serial = 0;
@@ -515,7 +516,7 @@ TEST_F(FileTest, TemporaryNamesNeverTakeAnExistingFileOrLink) {
   }
   FileHandle f;
   ASSERT_TRUE(f.createTemporary(p("x").c_str()));
-  EXPECT_EQ(std::string(pointToName(f.fileName)), "~x" + std::to_string(serial + 6) + ".tmp");
+  EXPECT_EQ(std::string(pointToName(f.temporaryName)), "~x" + std::to_string(serial + 6) + ".tmp");
   f.write("mine", 4);
   f.close();
   EXPECT_EQ(dir.read("outside.txt"), "outside");
@@ -525,7 +526,7 @@ TEST_F(FileTest, TemporaryNamesNeverTakeAnExistingFileOrLink) {
   const std::string own = "~x" + std::to_string(serial + 7) + ".tmp";
   FileHandle same;
   ASSERT_TRUE(same.createTemporary(p(own.c_str()).c_str()));
-  EXPECT_NE(std::string(pointToName(same.fileName)), own);
+  EXPECT_NE(std::string(pointToName(same.temporaryName)), own);
   if (!links) GTEST_SKIP() << "no symbolic links here; only files were in the way";
 }
 
@@ -555,7 +556,7 @@ TEST_F(FileTest, FailedReplaceDeletesTheTemporaryFileAndKeepsTheError) {
   dir.makeDirs("folder/inner");
   FileHandle f;
   ASSERT_TRUE(f.createTemporary(p("folder").c_str()));
-  const std::string temporary = f.fileName;
+  const std::string temporary = f.temporaryName;
   f.write("data", 4);
   EXPECT_FALSE(f.replaceInto(p("folder").c_str()));
   EXPECT_NE(lastSystemError(), uint32_t(ErrorNone));
