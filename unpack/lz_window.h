@@ -24,10 +24,11 @@ struct LzWindow {
   // Output never goes beyond expectedSize, but is always counted in full, so
   // that the caller sees the excess.
   void emitOutput(const uint8_t* bytes, uint32_t n) {
-    if (producedSize >= expectedSize) return;
-    uint64_t room = expectedSize - producedSize;
-    uint32_t write = room < n ? uint32_t(room) : n;
-    if (write) io->writeUnpacked(bytes, int(write));
+    if (producedSize < expectedSize) {
+      uint64_t room = expectedSize - producedSize;
+      uint32_t write = room < n ? uint32_t(room) : n;
+      if (write) io->writeUnpacked(bytes, int(write));
+    }
     producedSize += n;
   }
   // window[from..to), wrapping at the window end when to < from.

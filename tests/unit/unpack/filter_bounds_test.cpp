@@ -236,6 +236,9 @@ TEST(FilterBoundsStream, OutputStopsAtTheDeclaredSize) {
       {1000, 1000, 1000, true},
       {3, 2 * kResult + 5, 2 * kResult + 5, true},
       {3, 3 * kResult, 3 * kResult, false},
+      // A flush that starts at the declared size is excess too, not dropped uncounted.
+      {3, kResult, kResult, true},
+      {3, 0, 0, true},
       {3, 0x7FFFFFFF00000000ull, 3 * kResult, false},  // the size was not recorded
   };
   for (const Case& c : cases) {
