@@ -259,10 +259,7 @@ TEST_F(JoxFaultTest, DiskFullEndsWithAWriteErrorAndRemovesThePartialFile) {
 // With --overwrite all, a fault in the middle of the new b-big.bin must
 // leave the old one as it was: the new file is written under another name
 // and replaces the old one only once it is complete and its CRC is right.
-// DISABLED_: fails until outputs are written to a temporary name first
-// (today the old file is truncated at once and then removed with the
-// partial new one).
-TEST_F(JoxFaultTest, DISABLED_AFaultWhileReplacingKeepsTheOldFile) {
+TEST_F(JoxFaultTest, AFaultWhileReplacingKeepsTheOldFile) {
   packThree("a.jox", 3 << 20);
   // The same archive with one byte of b-big.bin's data changed.
   std::string damaged = read("a.jox");
