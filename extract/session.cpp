@@ -245,6 +245,8 @@ bool ExtractSession::fileEntry(ArchiveReader& reader) {
   bool decodeOnly = false;
   bool write = false;
   bool fits = true;  // destPath and the name together fit in destName (and the wide ones)
+  int destPrefix = 0;  // where the entry's part of destName begins
+  int widePrefix = 0;  // the same in destNameWide
   const bool solidArchive = reader.isSolid;
   if (!selected) {
     if (!solidArchive) goto finish;
@@ -264,6 +266,7 @@ bool ExtractSession::fileEntry(ArchiveReader& reader) {
   }
 
   copyTerminated(destName, options.destPath, kSessionNameCapacity);
+  destPrefix = textLength(destName);
   fits = nameFits && textLength(destName) + textLength(name) < kSessionNameCapacity;
   appendTerminated(destName, name, kSessionNameCapacity);
   destNameWide[0] = 0;
@@ -276,6 +279,7 @@ bool ExtractSession::fileEntry(ArchiveReader& reader) {
     // Without the destination in front, the UTF-16 name would be taken
     // relative to the current folder; the ANSI name alone is used instead.
     if (havePrefix) {
+      widePrefix = textLength(destNameWide);
       fits = fits && textLength(destNameWide) + textLength(wide) < kSessionNameCapacity;
       appendTerminated(destNameWide, wide, kSessionNameCapacity);
     } else
