@@ -266,7 +266,7 @@ void ArchiveReader::parseEntry(HeaderBuffer& buffer, EntryHeader& r) {
     r.unpSizeHigh = 0;
     if (r.unpSizeLow == 0xFFFFFFFFu) {
       r.unpSizeLow = 0;
-      r.unpSizeHigh = 0x7FFFFFFF;
+      r.unpSizeHigh = kUnrecordedSizeHigh;
     }
   }
   r.packSize = static_cast<uint64_t>(r.packSizeHigh) << 32 | r.packSizeLow;

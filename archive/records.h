@@ -115,6 +115,11 @@ struct EntryHeader : BlockHeader {
   uint64_t unpSize = 0;
 };
 
+// The size of an entry whose writer did not record it (low word 0xFFFFFFFF
+// without the large-sizes flag): decoding runs until the input ends.
+constexpr uint32_t kUnrecordedSizeHigh = 0x7FFFFFFF;
+constexpr uint64_t kUnrecordedSize = uint64_t{kUnrecordedSizeHigh} << 32;
+
 struct EndHeader : BlockHeader {
   uint32_t archiveDataCrc = 0;
   uint16_t volumeNumber = 0;

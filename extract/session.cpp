@@ -388,6 +388,11 @@ bool ExtractSession::fileEntry(ArchiveReader& reader) {
         overran = decoder->producedSize() > decoder->expectedSize;
       }
     }
+    // Fewer bytes than the entry declares are damage too, even when they
+    // match the CRC: a stream cut short or a size field made up. An
+    // unrecorded size promises no length.
+    const bool sizeRecorded = entry.unpSize < kUnrecordedSize;
+    const bool cutShort = !continued && !abort && sizeRecorded && uint64_t(unpackedWritten) < entry.unpSize;
     output = nullptr;
     if (reader.isOpen()) reader.seekToNext();
 
@@ -396,7 +401,7 @@ bool ExtractSession::fileEntry(ArchiveReader& reader) {
     const EntryHeader& last = reader.fileHeader;
     if (!decodeOnly) {
       bool crcFailed = false;
-      if (overran || ~dataCrc != last.fileCrc) {
+      if (overran || cutShort || ~dataCrc != last.fileCrc) {
         report(archiveName, last.has(Encrypted) ? kMsgEncryptedCrc : kMsgCrcFailed, label);
         errorReporter().setCode(DataDamaged);
         services().afterError();

@@ -148,6 +148,43 @@ TEST_F(EntryTest, OutputBeyondTheDeclaredSizeIsDamage) {
   EXPECT_EQ(out("f.bin").size(), whole.size());
 }
 
+// An entry that gives fewer bytes than it declares is damaged, even when
+// those bytes match its CRC: a stored entry of 1 TiB holding 16 bytes used
+// to extract "all OK". An unrecorded size promises no length.
+TEST_F(EntryTest, OutputShorterThanTheDeclaredSizeIsDamage) {
+  const std::string content = "sixteen bytes!!\n";
+  struct Case {
+    uint64_t declared;
+    bool unknown;
+    int exitCode;
+  };
+  for (const Case& c : {Case{uint64_t(1) << 40, false, DataDamaged}, Case{content.size() + 1, false, DataDamaged},
+                        Case{0, true, 0}}) {
+    for (char command : {'X', 'T'}) {
+      WriterEntry e = storedEntry("f.txt", content);
+      e.unpSize = c.declared;
+      e.unpSizeUnknown = c.unknown;
+      std::string archive = put("short.jox", archiveOf({e}, {content}));
+      ExtractRequest r;
+      r.archives = {archive};
+      r.dest = dir.path("out");
+      r.command = command;
+      services.lines.clear();
+      ExtractRun run = runExtraction(r);
+      EXPECT_EQ(run.exitCode, c.exitCode) << command << " " << c.declared;
+      if (command == 'X') {
+        EXPECT_EQ(outExists("f.txt"), c.exitCode == 0) << c.declared;
+      }
+      if (c.exitCode != 0) {
+        EXPECT_EQ(services.errors(), (std::vector<std::string>{message(services, kMsgCrcFailed, "f.txt")}))
+            << command << " " << c.declared;
+      }
+      std::error_code ec;
+      std::filesystem::remove_all(dir.native("out"), ec);
+    }
+  }
+}
+
 TEST_F(EntryTest, WrongPasswordNamesTheEncryptedEntry) {
   WriterOptions o;
   o.password = "right";
