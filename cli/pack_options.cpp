@@ -18,6 +18,9 @@ void addPackOptions(std::vector<OptionDef>& defs) {
       {kOptFilters, "filters", 0, OptionKind::Value},
       {kOptPpmd, "ppmd", 0, OptionKind::OptionalValue},
       {kOptForce, "force", 'f', OptionKind::Flag},
+      {kOptFollowLinks, "follow-links", 0, OptionKind::Flag},
+      {kOptNoLinks, "no-links", 0, OptionKind::Flag},
+      {kOptStrict, "strict", 0, OptionKind::Flag},
   };
   defs.insert(defs.end(), std::begin(options), std::end(options));
   addPasswordOptions(defs, kOptPassword);
@@ -91,6 +94,13 @@ bool packOptionsFrom(const ParsedArgs& parsed, ArchiveBuildOptions& options, std
       return false;
     }
   }
+  if (parsed.has(kOptFollowLinks) && parsed.has(kOptNoLinks)) {
+    error = "--follow-links and --no-links exclude each other";
+    return false;
+  }
+  if (parsed.has(kOptFollowLinks)) options.links = LinkMode::Follow;
+  if (parsed.has(kOptNoLinks)) options.links = LinkMode::Skip;
+  options.strict = parsed.has(kOptStrict);
   return true;
 }
 
@@ -108,8 +118,12 @@ bool inputsFrom(const std::vector<std::string>& operands, std::vector<BuildInput
 
 int finishBuild(ConsoleServices& console, bool ok, const BuildResult& result, ArchiveBuildOptions& options) {
   for (char& c : options.password) c = 0;
+  // What was left out is told even when the build failed afterwards.
+  // The builder words names in engine form: shown with the host's separators.
+  for (const std::string& warning : result.warnings) console.logError("%s", displayPath(warning).c_str());
+  if (!result.warnings.empty()) errorReporter().setCode(Warned);
   if (!ok) {
-    console.logError("%s", result.error.c_str());
+    console.logError("%s", displayPath(result.error).c_str());
     errorReporter().setCode(Failed);
     return finalExitCode(console);
   }

@@ -20,6 +20,9 @@ enum PackOptionId {
   kOptFilters,
   kOptPpmd,
   kOptForce,
+  kOptFollowLinks,
+  kOptNoLinks,
+  kOptStrict,
   kPackOptionEnd,
 };
 

@@ -9,6 +9,7 @@
 #include "archive/volume.h"
 #include "archive/writer.h"
 #include "crypto/crc32.h"
+#include "pack/store_probe.h"
 #include "platform/dir.h"
 #include "platform/encoding.h"
 #include "platform/file.h"
@@ -16,6 +17,7 @@
 #include "platform/path.h"
 #include "platform/strings.h"
 #include "pack/output_volumes.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -123,10 +125,38 @@ struct Item {
   TimeStamp modified, created, accessed;
 };
 
+// A folder as the system knows it, whatever path leads there.
+struct NodeId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const NodeId& other) const { return volume == other.volume && index == other.index; }
+};
+
+// An input as the walk takes it: its path without trailing separators,
+// and whether the folder's contents go to the archive root.
+struct InputPath {
+  std::string path;
+  std::u16string wide;
+  std::u16string part;  // its own name
+  bool contentsOnly = false;
+};
+
+enum class Outcome { Done, Skipped, Fatal };
+
+// The system's wording of the last failure.
+std::string systemReason() {
+  char text[256];
+  lastSystemErrorText(text, int(sizeof text));
+  return text;
+}
+
 class Builder {
  public:
   Builder(const ArchiveBuildOptions& options, BuildResult& result) : options_(options), result_(result) {}
 
+  // Every input folder is a root before any is walked: a link in one may
+  // name something in another.
+  void addRoot(const BuildInput& input);
   bool collect(const BuildInput& input);
   bool write(const char* outName);
   // Remembers the output's name and the identities of the files already
@@ -139,11 +169,20 @@ class Builder {
     if (result_.error.empty()) result_.error = message;
     return false;
   }
+  // A file or folder left out or packed otherwise than found: a warning,
+  // or the end of the build with --strict. False when the build ends.
+  bool warn(const std::string& message) {
+    if (options_.strict) return fail(message);
+    result_.warnings.push_back(message);
+    return true;
+  }
+  bool inputPath(const BuildInput& input, InputPath& out);
   void addItem(const FoundEntry& found, const std::string& path, const std::u16string& widePath,
                const std::u16string& stored);
-  bool walk(const std::string& folder, const std::u16string& wideFolder, const std::u16string& prefix,
-            int depth);
-  bool readWhole(const Item& item, std::unique_ptr<uint8_t[]>& data, size_t& size);
+  Outcome walk(const std::string& folder, const std::u16string& wideFolder, const std::u16string& prefix,
+               int depth);
+  bool leadsInside(const std::string& path, const std::u16string& wide) const;
+  Outcome readWhole(const Item& item, std::unique_ptr<uint8_t[]>& data, size_t& size);
   bool isOutput(const std::string& path, const std::u16string& wide) const;
   bool isExistingOutput(const std::string& path, const std::u16string& wide) const;
   bool fillEntry(const Item& item, WriterEntry& entry);
@@ -160,6 +199,13 @@ class Builder {
   // -f): compared by device and file number, so that no other name of one
   // (a link, another path) packs it into its own replacement.
   std::vector<FileIdentity> existingOutputs_;
+  // Input folders with their links resolved.
+  std::vector<std::u16string> roots_;
+  // The folders the walk is in: a link to one of them is a loop.
+  std::vector<NodeId> openFolders_;
+  // Folders entered through a link: each is packed through one link only,
+  // so that links to links cannot multiply a tree.
+  std::vector<NodeId> linkedFolders_;
 };
 
 void Builder::addItem(const FoundEntry& found, const std::string& path, const std::u16string& widePath,
@@ -178,13 +224,16 @@ void Builder::addItem(const FoundEntry& found, const std::string& path, const st
   items_.push_back(std::move(item));
 }
 
-bool Builder::walk(const std::string& folder, const std::u16string& wideFolder, const std::u16string& prefix,
-                   int depth) {
-  if (depth > kMaxDepth) return fail("folders nested too deeply (a link loop?): " + shownName(folder, wideFolder));
+Outcome Builder::walk(const std::string& folder, const std::u16string& wideFolder, const std::u16string& prefix,
+                     int depth) {
+  if (depth > kMaxDepth) {
+    fail("folders nested too deeply: " + shownName(folder, wideFolder));
+    return Outcome::Fatal;
+  }
   std::string mask = folder + "\\*";
   std::u16string wideMask = wideFolder + u"\\*";
   if (wideMask.size() >= kPathCapacity || mask.size() >= kPathCapacity)
-    return fail("path too long: " + shownName(folder, wideFolder));
+    return warn("skipped " + shownName(folder, wideFolder) + ": path too long") ? Outcome::Skipped : Outcome::Fatal;
   FindIterator it;
   it.setMask(mask.c_str());
   // The search runs on the UTF-16 form, which also holds names the ANSI
@@ -206,57 +255,139 @@ bool Builder::walk(const std::string& folder, const std::u16string& wideFolder, 
     found.push_back(std::move(f));
     entry = std::make_unique<FoundEntry>();
   }
-  if (entry->searchFailed) return fail("cannot list folder " + shownName(folder, wideFolder));
+  if (entry->searchFailed) {
+    const std::string message = "skipped the folder " + shownName(folder, wideFolder) + ": " + systemReason();
+    return warn(message) ? Outcome::Skipped : Outcome::Fatal;
+  }
   // Archives come out the same on every run and every system.
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.wide < b.wide; });
   for (Found& f : found) {
-    if (f.wide.empty()) return fail("name cannot be read in folder " + shownName(folder, wideFolder));
+    if (f.wide.empty()) {
+      fail("name cannot be read in folder " + shownName(folder, wideFolder));
+      return Outcome::Fatal;
+    }
+    const std::string shown = shownName(f.ansi, f.wide);
+    NodeInfo node;
+    if (!queryNode(f.ansi.c_str(), f.wide.c_str(), node)) {
+      if (!warn("skipped " + shown + ": " + systemReason())) return Outcome::Fatal;
+      continue;
+    }
+    if (node.link) {
+      if (options_.links == LinkMode::Skip) continue;
+      if (node.kind == NodeKind::Missing) {
+        if (!warn("skipped the link " + shown + ": it leads nowhere (" + systemReason() + ")")) return Outcome::Fatal;
+        continue;
+      }
+      if (options_.links == LinkMode::Inside && !leadsInside(f.ansi, f.wide)) {
+        if (!warn("skipped the link " + shown + ": it leads out of the folders being packed (--follow-links stores it)"))
+          return Outcome::Fatal;
+        continue;
+      }
+    }
+    if (node.kind == NodeKind::Special) {
+      if (!warn("skipped " + shown + ": not a file or folder (a pipe, socket or device)")) return Outcome::Fatal;
+      continue;
+    }
     if (!f.entry->isDirectory && (isOutput(f.ansi, f.wide) || isExistingOutput(f.ansi, f.wide))) continue;
     std::u16string part = pointToName(f.wide.c_str());
     std::u16string stored = prefix + part;
-    // A folder's entry follows its contents: creating the files inside
-    // would change the folder's times, and a read-only folder would refuse them.
-    if (f.entry->isDirectory && !walk(f.ansi, f.wide, stored + u"\\", depth + 1)) return false;
+    if (f.entry->isDirectory) {
+      const NodeId id{node.volume, node.index};
+      if (std::find(openFolders_.begin(), openFolders_.end(), id) != openFolders_.end()) {
+        if (!warn("skipped " + shown + ": it leads back into a folder it is in (a loop)")) return Outcome::Fatal;
+        continue;
+      }
+      if (node.link) {
+        if (std::find(linkedFolders_.begin(), linkedFolders_.end(), id) != linkedFolders_.end()) {
+          if (!warn("skipped the link " + shown + ": its folder is packed already through another link"))
+            return Outcome::Fatal;
+          continue;
+        }
+        linkedFolders_.push_back(id);
+      }
+      // A folder's entry follows its contents: creating the files inside
+      // would change the folder's times, and a read-only folder would refuse them.
+      openFolders_.push_back(id);
+      Outcome inner = walk(f.ansi, f.wide, stored + u"\\", depth + 1);
+      openFolders_.pop_back();
+      if (inner == Outcome::Fatal) return inner;
+      if (inner == Outcome::Skipped) continue;
+    }
     addItem(*f.entry, f.ansi, f.wide, stored);
   }
+  return Outcome::Done;
+}
+
+bool Builder::leadsInside(const std::string& path, const std::u16string& wide) const {
+  char16_t target[kPathCapacity];
+  if (!resolvedPath(path.c_str(), wide.c_str(), target, kPathCapacity)) return false;
+  const std::u16string resolved = target;
+  for (const std::u16string& root : roots_) {
+    if (resolved.compare(0, root.size(), root) != 0) continue;
+    if (resolved.size() == root.size() || isSeparator(root.back()) || isSeparator(resolved[root.size()])) return true;
+  }
+  return false;
+}
+
+bool Builder::inputPath(const BuildInput& input, InputPath& out) {
+  out.path = input.name;
+  out.wide = input.wideName.empty() ? wideOf(out.path.c_str(), nullptr) : input.wideName;
+  if (out.wide.empty()) return fail("cannot read the name " + input.name);
+  // "dir\" packs what is in dir; "dir" packs dir itself under its name.
+  out.contentsOnly = isSeparator(out.wide.back());
+  while (out.wide.size() > 1 && isSeparator(out.wide.back())) out.wide.pop_back();
+  while (out.path.size() > 1 && isSeparator(out.path.back())) out.path.pop_back();
+  if (out.path.empty()) out.path = ansiOf(out.wide);
+  out.part = pointToName(out.wide.c_str());
+  // ".", ".." and roots have no name of their own: their contents are packed.
+  if (out.part.empty() || out.part == u"." || out.part == u".." || (out.wide.size() == 1 && isSeparator(out.wide[0])))
+    out.contentsOnly = true;
   return true;
 }
 
-bool Builder::collect(const BuildInput& input) {
-  std::string path = input.name;
-  std::u16string wide = input.wideName.empty() ? wideOf(path.c_str(), nullptr) : input.wideName;
-  if (wide.empty()) return fail("cannot read the name " + input.name);
-  const std::string shown = shownName(input.name, input.wideName);
-  // "dir\" packs what is in dir; "dir" packs dir itself under its name.
-  bool contentsOnly = isSeparator(wide.back());
-  while (wide.size() > 1 && isSeparator(wide.back())) wide.pop_back();
-  while (path.size() > 1 && isSeparator(path.back())) path.pop_back();
-  if (path.empty()) path = ansiOf(wide);
+void Builder::addRoot(const BuildInput& input) {
+  InputPath in;
+  if (!inputPath(input, in)) {
+    result_.error.clear();
+    return;
+  }
+  char16_t resolved[kPathCapacity];
+  if (isDirectoryAttr(getAttributes(in.path.c_str(), in.wide.c_str())) &&
+      resolvedPath(in.path.c_str(), in.wide.c_str(), resolved, kPathCapacity))
+    roots_.push_back(resolved);
+}
 
-  std::u16string part = pointToName(wide.c_str());
-  // ".", ".." and roots have no name of their own: their contents are packed.
-  if (part.empty() || part == u"." || part == u".." || (wide.size() == 1 && isSeparator(wide[0])))
-    contentsOnly = true;
+bool Builder::collect(const BuildInput& input) {
+  InputPath in;
+  if (!inputPath(input, in)) return false;
+  const std::string& path = in.path;
+  const std::u16string& wide = in.wide;
+  const std::string shown = shownName(input.name, input.wideName);
+
+  // A name the user gives is taken for what it names, a link included.
+  NodeInfo node;
+  if (!queryNode(path.c_str(), wide.c_str(), node) || node.kind == NodeKind::Missing)
+    return fail("cannot find " + shown + ": " + systemReason());
+  if (node.kind == NodeKind::Special) return warn("skipped " + shown + ": not a file or folder (a pipe, socket or device)");
 
   FoundEntry found;
-  bool isFolder = false;
-  if (contentsOnly) {
-    isFolder = isDirectoryAttr(getAttributes(path.c_str(), wide.c_str()));
-    if (!isFolder) return fail("not a folder: " + shown);
+  if (in.contentsOnly) {
+    if (node.kind != NodeKind::Folder) return fail("not a folder: " + shown);
   } else {
-    if (!statFile(path.c_str(), found, wide.c_str())) return fail("cannot find " + shown);
-    isFolder = found.isDirectory;
-    if (!isFolder) {
+    if (!statFile(path.c_str(), found, wide.c_str())) return fail("cannot find " + shown + ": " + systemReason());
+    if (node.kind != NodeKind::Folder) {
       // Named as an input, the output would be destroyed by its own build.
       if (isOutput(path, wide) || isExistingOutput(path, wide))
         return fail("the output " + outputShown_ + " is also an input: " + shown);
-      addItem(found, path, wide, part);
+      addItem(found, path, wide, in.part);
       return true;
     }
   }
-  if (!isFolder) return true;
-  if (!walk(path, wide, contentsOnly ? std::u16string() : part + u"\\", 0)) return false;
-  if (!contentsOnly) addItem(found, path, wide, part);
+  openFolders_.push_back(NodeId{node.volume, node.index});
+  Outcome outcome = walk(path, wide, in.contentsOnly ? std::u16string() : in.part + u"\\", 0);
+  openFolders_.pop_back();
+  if (outcome == Outcome::Fatal) return false;
+  if (outcome == Outcome::Done && !in.contentsOnly) addItem(found, path, wide, in.part);
   return true;
 }
 
@@ -303,29 +434,46 @@ bool Builder::isOutput(const std::string& path, const std::u16string& wide) cons
   return compareText(full, outputFull_.c_str()) == 0;
 }
 
-bool Builder::readWhole(const Item& item, std::unique_ptr<uint8_t[]>& data, size_t& size) {
+Outcome Builder::readWhole(const Item& item, std::unique_ptr<uint8_t[]>& data, size_t& size) {
   const std::string shown = shownName(item.path, item.widePath);
+  const auto skip = [this](const std::string& message) { return warn(message) ? Outcome::Skipped : Outcome::Fatal; };
   FileHandle file;
   file.reportErrors = false;
-  if (!file.open(item.path.c_str(), item.widePath.c_str())) return fail("cannot open " + shown);
+  if (!file.open(item.path.c_str(), item.widePath.c_str())) return skip("skipped " + shown + ": " + systemReason());
   int64_t length = file.length();
-  if (length < 0) return fail("cannot read " + shown);
-  if (uint64_t(length) > SIZE_MAX / 2) return fail("file too large for memory: " + shown);
+  if (length < 0) return skip("skipped " + shown + ": " + systemReason());
+  if (uint64_t(length) > SIZE_MAX / 2) {
+    fail("file too large for memory: " + shown);
+    return Outcome::Fatal;
+  }
   size = size_t(length);
   data.reset(new (std::nothrow) uint8_t[size ? size : 1]);
-  if (!data) return fail("not enough memory for " + shown);
+  if (!data) {
+    fail("not enough memory for " + shown);
+    return Outcome::Fatal;
+  }
   size_t done = 0;
   while (done < size) {
     size_t chunk = std::min<size_t>(size - done, size_t(1) << 30);
     int32_t n = file.read(data.get() + done, int32_t(chunk));
-    if (n < 0) return fail("cannot read " + shown);
+    if (n < 0) return skip("skipped " + shown + ": " + systemReason());
     if (n == 0) break;
     done += size_t(n);
   }
-  // A file that shrank while it was read is packed as far as it was read.
-  size = done;
+  // The entry holds what was read, its size and CRC those of the bytes
+  // stored; a file changed meanwhile is reported, as its contents in the
+  // archive are not what it holds now.
+  uint8_t extra = 0;
+  const bool grew = done == size && file.read(&extra, 1) > 0;
   file.close();
-  return true;
+  if (done < size || grew) {
+    const std::string message = shown + (grew ? " grew" : " shrank") + " while it was read: stored as its first " +
+                                std::to_string(done) + " bytes";
+    size = done;
+    if (!warn(message)) return Outcome::Fatal;
+  }
+  size = done;
+  return Outcome::Done;
 }
 
 bool Builder::fillEntry(const Item& item, WriterEntry& entry) {
@@ -437,22 +585,38 @@ bool Builder::write(const char* outName) {
       } else {
         std::unique_ptr<uint8_t[]> data;
         size_t size = 0;
-        if (!readWhole(item, data, size)) {
+        const Outcome read = readWhole(item, data, size);
+        if (read == Outcome::Fatal) {
           ok = false;
           break;
         }
+        if (read == Outcome::Skipped) continue;
         entry.unpSize = size;
         entry.fileCrc = crc32Of(data.get(), size);
-        if (!encoder || size == 0) {
+        // Data the coder cannot shrink is stored: at once when samples show
+        // it, else when the packed form comes out no smaller. A stored entry
+        // leaves the coder's state alone on both sides, so a solid stream
+        // goes on past it.
+        std::vector<uint8_t> packed;
+        bool store = !encoder || size == 0 || looksIncompressible(data.get(), size);
+        if (!store) {
+          const bool solid = options_.solid && streamStarted;
+          packed = encoder->encodeEntry(data.get(), size, solid);
+          // Inside a solid stream the coder has taken the entry into its
+          // window already; storing it would make the next entry start a
+          // new stream, which costs far more than the few bytes it grew.
+          if (packed.size() >= size && !solid) {
+            store = true;
+          } else {
+            streamStarted = true;
+            entry.method = uint8_t(kStored + options_.level);
+            entry.solid = solid;
+            ok = writer.addEntry(entry, packed.data(), packed.size());
+          }
+        }
+        if (store) {
           entry.method = kStored;
           ok = writer.addEntry(entry, data.get(), size);
-        } else {
-          const bool solid = options_.solid && streamStarted;
-          std::vector<uint8_t> packed = encoder->encodeEntry(data.get(), size, solid);
-          streamStarted = true;
-          entry.method = uint8_t(kStored + options_.level);
-          entry.solid = solid;
-          ok = writer.addEntry(entry, packed.data(), packed.size());
         }
         ++result_.files;
         result_.bytesIn += size;
@@ -554,6 +718,7 @@ bool buildArchive(const std::vector<BuildInput>& inputs, const ArchiveBuildOptio
     return false;
   }
   if (!builder.setOutput(first, inputs)) return false;
+  for (const BuildInput& input : inputs) builder.addRoot(input);
   for (const BuildInput& input : inputs) {
     if (!builder.collect(input)) return false;
   }

@@ -18,6 +18,20 @@ struct BuildInput {
   std::u16string wideName;
 };
 
+// What the walk does with symbolic links met inside the folders it packs
+// (a name the user gives is always taken for what it names).
+enum class LinkMode {
+  // A link is stored as the file or folder it names when that lies inside
+  // one of the folders being packed; a link that leads out of them is
+  // skipped with a warning, so nothing from elsewhere enters the archive
+  // unasked.
+  Inside,
+  // Every link is stored as what it names, wherever that is.
+  Follow,
+  // Links are left out, quietly.
+  Skip,
+};
+
 struct ArchiveBuildOptions {
   int level = 3;                       // 0 stores; 1..5 compress
   bool solid = false;
@@ -32,6 +46,10 @@ struct ArchiveBuildOptions {
   std::vector<uint8_t> prefix;         // bytes before the archive in the first volume (installer module)
   uint64_t saltSeed = 0;               // 0: fresh salts; tests fix it
   bool replaceExisting = false;        // an existing output is replaced (never an input)
+  LinkMode links = LinkMode::Inside;
+  // The first file or folder that cannot be packed ends the build instead
+  // of being skipped with a warning.
+  bool strict = false;
 };
 
 struct BuildResult {
@@ -40,6 +58,9 @@ struct BuildResult {
   int64_t files = 0;
   int64_t folders = 0;
   uint64_t bytesIn = 0;
+  // One line each for what was skipped or packed otherwise than it was
+  // found (the build still succeeds: the caller ends with a warning).
+  std::vector<std::string> warnings;
 };
 
 // The first volume's name for the options: with volumes in the new scheme

@@ -72,6 +72,29 @@ class FindIterator {
 // wildcards, and when the file does not exist.
 bool statFile(const char* name, FoundEntry& entry, const char16_t* wideName = nullptr);
 
+// What a name is, asked without following a link the name itself may be,
+// and what that link leads to. The identity (device and inode, or volume
+// serial and file index) tells one folder from another whatever path leads
+// there, so that a walk can notice a link back into a folder it is in.
+enum class NodeKind : uint8_t {
+  Missing,  // nothing there (a dangling link; lastSystemError tells why)
+  File,
+  Folder,
+  Special,  // a FIFO, socket or device: nothing a file walk may open
+};
+struct NodeInfo {
+  bool link = false;  // the name is a symbolic link or another reparse point
+  NodeKind kind = NodeKind::Missing;
+  uint64_t volume = 0;
+  uint64_t index = 0;
+};
+// False (lastSystemError set) when the name itself cannot be asked about;
+// a link whose target is missing gives true with kind Missing.
+bool queryNode(const char* name, const char16_t* wideName, NodeInfo& info);
+// The absolute engine form of name with every link on the way resolved
+// (capacity units); false when it cannot be resolved.
+bool resolvedPath(const char* name, const char16_t* wideName, char16_t* destination, int capacity);
+
 enum MakeDirResult : int { MakeDirDone = 0, MakeDirFailed = 1, MakeDirNoParent = 2 };
 // Creates one folder and sets attributes on it. MakeDirFailed also when it
 // exists already; MakeDirNoParent when a parent is missing.

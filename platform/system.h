@@ -38,6 +38,11 @@ enum SystemError : uint32_t {
 uint32_t lastSystemError();
 void setLastSystemError(uint32_t code);
 
+// The system's own text for the last failure of a backend call (as the
+// system words it: "Permission denied"), without a final period or line
+// break; a text naming the code when the system has none.
+void lastSystemErrorText(char* destination, int capacity);
+
 // Milliseconds since an arbitrary start, wrapping modulo 2^32.
 uint32_t tickCount();
 void sleepMilliseconds(uint32_t milliseconds);

@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -415,4 +416,40 @@ void fullPathName(const char* name, char* destination) {
     return;
   }
   copyText(destination, out);
+}
+
+bool queryNode(const char* name, const char16_t* wideName, NodeInfo& info) {
+  info = NodeInfo();
+  char native[posix::kNativeCapacity];
+  if (!nativeOf(name, wideName, native)) return false;
+  struct stat own;
+  if (lstat(native, &own) != 0) {
+    posix::setErrorFromErrno(errno, native);
+    return false;
+  }
+  info.link = S_ISLNK(own.st_mode);
+  struct stat st = own;
+  if (info.link && stat(native, &st) != 0) {
+    // Dangling, a loop of links, or a target that may not be looked at.
+    posix::setErrorFromErrno(errno, native);
+    return true;
+  }
+  info.kind = S_ISREG(st.st_mode) ? NodeKind::File : S_ISDIR(st.st_mode) ? NodeKind::Folder : NodeKind::Special;
+  info.volume = uint64_t(st.st_dev);
+  info.index = uint64_t(st.st_ino);
+  return true;
+}
+
+bool resolvedPath(const char* name, const char16_t* wideName, char16_t* destination, int capacity) {
+  char native[posix::kNativeCapacity];
+  if (!nativeOf(name, wideName, native)) return false;
+  char* real = realpath(native, nullptr);
+  if (!real) {
+    posix::setErrorFromErrno(errno, native);
+    return false;
+  }
+  bool ok = posix::wideFromNative(real, destination, capacity);
+  free(real);
+  if (!ok) posix::setError(ErrorInvalidName);
+  return ok;
 }

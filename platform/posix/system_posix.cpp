@@ -16,6 +16,9 @@
 
 namespace {
 uint32_t gLastError = 0;
+// The errno behind gLastError, for the system's own wording; 0 when the
+// code was set without one.
+int gLastErrno = 0;
 
 // ENOENT is a missing file when its folder exists, else a missing path.
 uint32_t missingCode(const char* path) {
@@ -35,7 +38,10 @@ uint32_t missingCode(const char* path) {
 
 namespace posix {
 
-void setError(uint32_t code) { gLastError = code; }
+void setError(uint32_t code) {
+  gLastError = code;
+  gLastErrno = 0;
+}
 
 uint32_t setErrorFromErrno(int error, const char* path) {
   uint32_t code;
@@ -68,6 +74,7 @@ uint32_t setErrorFromErrno(int error, const char* path) {
     default: code = ErrorGenFailure; break;
   }
   gLastError = code;
+  gLastErrno = error;
   return code;
 }
 
@@ -106,7 +113,31 @@ bool wideFromNative(const char* native, char16_t* destination, int capacity) {
 }  // namespace posix
 
 uint32_t lastSystemError() { return gLastError; }
-void setLastSystemError(uint32_t code) { gLastError = code; }
+void setLastSystemError(uint32_t code) {
+  gLastError = code;
+  gLastErrno = 0;
+}
+
+void lastSystemErrorText(char* destination, int capacity) {
+  int error = gLastErrno;
+  if (error == 0) {
+    // A code set without an errno: the errno the system would have given.
+    switch (gLastError) {
+      case ErrorFileNotFound:
+      case ErrorPathNotFound: error = ENOENT; break;
+      case ErrorAccessDenied: error = EACCES; break;
+      case ErrorFilenameTooLong: error = ENAMETOOLONG; break;
+      case ErrorInvalidName: error = EILSEQ; break;
+      case ErrorNotEnoughMemory: error = ENOMEM; break;
+      case ErrorDiskFull: error = ENOSPC; break;
+      default: break;
+    }
+  }
+  if (error != 0)
+    snprintf(destination, size_t(capacity), "%s", strerror(error));
+  else
+    snprintf(destination, size_t(capacity), "system error %u", unsigned(gLastError));
+}
 
 uint32_t tickCount() {
   struct timespec ts;

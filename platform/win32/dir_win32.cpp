@@ -239,3 +239,76 @@ void fullPathName(const char* name, char* destination) {
   }
   copyText(destination, buffer);
 }
+
+bool queryNode(const char* name, const char16_t* wideName, NodeInfo& info) {
+  info = NodeInfo();
+  const bool wideCall = win::useWide(wideName);
+  DWORD attributes = wideCall ? GetFileAttributesW(win::wide(wideName)) : GetFileAttributesA(name ? name : "");
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  info.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  // Opening without FILE_FLAG_OPEN_REPARSE_POINT follows the link; backup
+  // semantics let a folder be opened at all.
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE handle = wideCall ? CreateFileW(win::wide(wideName), 0, share, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                           : CreateFileA(name ? name : "", 0, share, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    // A link that leads nowhere; anything else is described by its attributes.
+    if (!info.link) info.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? NodeKind::Folder : NodeKind::File;
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION data;
+  if (GetFileInformationByHandle(handle, &data)) {
+    info.volume = data.dwVolumeSerialNumber;
+    info.index = uint64_t(data.nFileIndexHigh) << 32 | data.nFileIndexLow;
+    info.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? NodeKind::Folder : NodeKind::File;
+  } else {
+    info.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? NodeKind::Folder : NodeKind::File;
+  }
+  if (info.kind == NodeKind::File && GetFileType(handle) != FILE_TYPE_DISK) info.kind = NodeKind::Special;
+  CloseHandle(handle);
+  return true;
+}
+
+bool resolvedPath(const char* name, const char16_t* wideName, char16_t* destination, int capacity) {
+  char16_t given[kFoundNameCapacity];
+  if (win::useWide(wideName))
+    copyTerminated(given, wideName, kFoundNameCapacity);
+  else if (!ansiToWide(name ? name : "", given, kFoundNameCapacity))
+    return false;
+  // Systems before Vista have no call that resolves links; there the full
+  // path is the answer (such systems make no symbolic links either).
+  using FinalPath = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  FinalPath finalPath =
+      kernel ? reinterpret_cast<FinalPath>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetFinalPathNameByHandleW")))
+             : nullptr;
+  if (finalPath) {
+    HANDLE handle = CreateFileW(win::wide(given), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    wchar_t buffer[kFoundNameCapacity + 8];
+    DWORD n = finalPath(handle, buffer, DWORD(kFoundNameCapacity + 8), 0);
+    CloseHandle(handle);
+    if (n == 0 || n >= DWORD(kFoundNameCapacity + 8)) return false;
+    const wchar_t* p = buffer;
+    // "\\?\C:\x" is given back as "C:\x"; "\\?\UNC\s\x" as "\\s\x".
+    if (n >= 8 && wcsncmp(p, L"\\\\?\\UNC\\", 8) == 0) {
+      if (capacity < 3) return false;
+      destination[0] = u'\\';
+      destination[1] = u'\\';
+      copyTerminated(destination + 2, reinterpret_cast<const char16_t*>(p + 8), capacity - 2);
+      return int(n - 8 + 2) < capacity;
+    }
+    if (n >= 4 && wcsncmp(p, L"\\\\?\\", 4) == 0) p += 4;
+    if (int(wcslen(p)) >= capacity) return false;
+    copyTerminated(destination, reinterpret_cast<const char16_t*>(p), capacity);
+    return true;
+  }
+  wchar_t buffer[kFoundNameCapacity];
+  DWORD n = GetFullPathNameW(win::wide(given), kFoundNameCapacity, buffer, nullptr);
+  if (n == 0 || n >= DWORD(kFoundNameCapacity) || int(n) >= capacity) return false;
+  copyTerminated(destination, reinterpret_cast<const char16_t*>(buffer), capacity);
+  return true;
+}

@@ -10,6 +10,22 @@
 uint32_t lastSystemError() { return GetLastError(); }
 void setLastSystemError(uint32_t code) { SetLastError(code); }
 
+void lastSystemErrorText(char* destination, int capacity) {
+  if (capacity <= 0) return;
+  const DWORD code = GetLastError();
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                           destination, DWORD(capacity), nullptr);
+  // The system's text ends in a period and a line break.
+  while (n > 0 && (destination[n - 1] == '\r' || destination[n - 1] == '\n' || destination[n - 1] == ' ' ||
+                   destination[n - 1] == '.'))
+    --n;
+  if (n == 0) {
+    snprintf(destination, size_t(capacity), "system error %lu", static_cast<unsigned long>(code));
+    return;
+  }
+  destination[n] = 0;
+}
+
 uint32_t tickCount() { return GetTickCount(); }
 void sleepMilliseconds(uint32_t milliseconds) { Sleep(milliseconds); }
 

@@ -24,3 +24,10 @@ std::string joxBinary();
 // JOX_OEM_CP and JOX_SFX_MODULE are removed unless given.
 JoxResult runJox(const std::string& cwd, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& env = {});
+
+#ifndef _WIN32
+// runJox as another user (group and user id set in the child before jox
+// starts): root reads every file, so the tests of unreadable files run jox
+// as a user the files refuse.
+JoxResult runJoxAs(unsigned userId, unsigned groupId, const std::string& cwd, const std::vector<std::string>& args);
+#endif

@@ -1,6 +1,7 @@
 // The child-process runner of the jox tests on Linux.
 #ifndef _WIN32
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +25,11 @@ std::string joxBinary() {
   return fs::exists(candidate, ec) ? candidate.string() : std::string();
 }
 
-JoxResult runJox(const std::string& cwd, const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& env) {
+namespace {
+
+// userId < 0: as the test itself.
+JoxResult runChild(const std::string& cwd, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env, long userId, long groupId) {
   JoxResult result;
   const std::string binary = joxBinary();
   if (binary.empty()) return result;
@@ -48,6 +52,8 @@ JoxResult runJox(const std::string& cwd, const std::vector<std::string>& args,
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (userId >= 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(groupId)) != 0 || setuid(uid_t(userId)) != 0))
+      _exit(123);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -69,5 +75,16 @@ JoxResult runJox(const std::string& cwd, const std::vector<std::string>& args,
   fs::remove(outFile, ec);
   fs::remove(errFile, ec);
   return result;
+}
+
+}  // namespace
+
+JoxResult runJox(const std::string& cwd, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env) {
+  return runChild(cwd, args, env, -1, -1);
+}
+
+JoxResult runJoxAs(unsigned userId, unsigned groupId, const std::string& cwd, const std::vector<std::string>& args) {
+  return runChild(cwd, args, {}, long(userId), long(groupId));
 }
 #endif  // _WIN32
