@@ -34,8 +34,8 @@ const char kUsage[] =
     "  --script FILE          the install script (Title, Text, Path, Setup, ...)\n"
     "  --messages FILE        a message block (starting with ***messages**)\n"
     "  -m, --solid, -p, --password-file, -f, --encrypt-headers, -v,\n"
-    "  --old-volume-names, --filters,\n"
-    "  --ppmd                 as for jox pack (see jox pack --help)\n"
+    "  --old-volume-names, --filters, --ppmd, --follow-links, --no-links,\n"
+    "  --strict               as for jox pack (see jox pack --help)\n"
     "  --ansi-cp N, --oem-cp N  code pages of names without a Unicode form (936)\n";
 
 // The module built alongside the tool.
