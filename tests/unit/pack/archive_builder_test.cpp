@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -217,9 +217,7 @@ TEST_F(ArchiveBuilderTest, FileChangedWhileReadIsStoredAsRead) {
       if (op != FileOp::Read || changed || name.find("changing.txt") == std::string::npos) return false;
       changed = true;
       if (current->grow) {
-        std::FILE* f = std::fopen(target.c_str(), "ab");
-        std::fputs("more text written meanwhile", f);
-        std::fclose(f);
+        std::ofstream(target, std::ios::binary | std::ios::app) << "more text written meanwhile";
       } else {
         std::filesystem::resize_file(target, 10000);
       }
