@@ -45,7 +45,9 @@ class ArchiveBuilderTest : public ::testing::Test {
 
   void put(const std::string& relative, const Bytes& bytes) { dir.write(relative, std::string(bytes.begin(), bytes.end())); }
 
-  BuildResult pack(const std::vector<std::string>& inputs, const ArchiveBuildOptions& options, bool expectOk = true) {
+  // Each call writes out.jox afresh, replacing the one before.
+  BuildResult pack(const std::vector<std::string>& inputs, ArchiveBuildOptions options, bool expectOk = true) {
+    options.replaceExisting = true;
     std::vector<BuildInput> list;
     for (const std::string& i : inputs) {
       char16_t wide[1024];
@@ -239,6 +241,7 @@ TEST_F(ArchiveBuilderTest, FileChangedWhileReadIsStoredAsRead) {
   }
 
   // With --strict the change ends the build, and nothing is left behind.
+  std::filesystem::remove(dir.native("out.jox"));
   const Bytes data = corpus::englishText(40000);
   put("in/changing.txt", data);
   current = &cases[0];
