@@ -21,9 +21,10 @@ ROWS = {
     # Refused names alone would end with a warning; a name that is still
     # "?" after the lead byte's pair became one makes it a create failure.
     "hostile": dict(devices=False, code=9),
-    # A device name exists to the replace question; answered yes, it is the
-    # output of no file, and the installer stops with a write error.
-    "devices": dict(devices=True, code=5),
+    # A device name exists to the replace question; answered yes, the file
+    # written beside it cannot take the device's name, and each such entry
+    # is reported as not created.
+    "devices": dict(devices=True, code=9),
 }
 
 
@@ -57,7 +58,8 @@ def containment(ctx, row):
         if ctx.drv.exists(REPLACE, timeout=0.3):
             ctx.shot("replace-question")
             ctx.drv.click(REPLACE, REPLACE_YES)
-            ctx.drv.gone(REPLACE)
+            # The next device name may ask at once: the loop answers it.
+            time.sleep(0.5)
         if ctx.drv.exists(ERROR, timeout=0.3):
             ctx.shot("summary")
             ctx.drv.click(ERROR, IDOK)
