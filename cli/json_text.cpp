@@ -2,29 +2,7 @@
 
 #include <cstdio>
 
-namespace {
-
-// Length of the valid UTF-8 sequence at p (1 to 4), 0 when it is not one.
-size_t utf8SequenceLength(const unsigned char* p, size_t left) {
-  unsigned char c = p[0];
-  size_t n;
-  uint32_t cp;
-  if (c < 0x80) return 1;
-  if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; }
-  else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; }
-  else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; }
-  else return 0;
-  if (left < n) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (p[i] & 0x3F);
-  }
-  static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
-}  // namespace
+#include "cli/utf8_sequence.h"
 
 std::string jsonQuote(const std::string& text) {
   std::string out = "\"";
@@ -33,7 +11,8 @@ std::string jsonQuote(const std::string& text) {
   while (left > 0) {
     unsigned char c = *p;
     if (c >= 0x80) {
-      size_t n = utf8SequenceLength(p, left);
+      uint32_t cp = 0;
+      size_t n = utf8Sequence(p, left, cp);
       if (n == 0) {
         out += "\\ufffd";
         ++p;

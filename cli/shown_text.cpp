@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "cli/utf8_sequence.h"
 #include "platform/encoding.h"
 
 namespace {
@@ -18,28 +19,6 @@ bool isControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
 // A backslash that would read as the start of an escape.
 bool backslashNeedsDoubling(const std::string& text, size_t at) {
   return at + 1 < text.size() && (text[at + 1] == 'x' || text[at + 1] == '\\');
-}
-
-// Length of the UTF-8 sequence at p and its code point; 0 when invalid.
-size_t utf8Sequence(const unsigned char* p, size_t left, uint32_t& cp) {
-  unsigned char c = p[0];
-  size_t n;
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; }
-  else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; }
-  else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; }
-  else return 0;
-  if (left < n) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (p[i] & 0x3F);
-  }
-  static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
 }
 
 // C1 controls (a terminal may take U+009B for an escape sequence's start)
