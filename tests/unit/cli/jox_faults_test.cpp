@@ -180,7 +180,12 @@ std::map<std::string, uintmax_t> filesBelow(const fs::path& root) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    if (it->is_regular_file()) files[fs::relative(it->path(), root).string()] = it->file_size();
+    // jox may rename or remove a file between the listing and these calls
+    // (the test watches it at work), so a name that vanished is skipped.
+    std::error_code statError;
+    if (!it->is_regular_file(statError)) continue;
+    const uintmax_t size = it->file_size(statError);
+    if (!statError) files[fs::relative(it->path(), root).string()] = size;
   }
   return files;
 }
