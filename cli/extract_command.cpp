@@ -7,6 +7,7 @@
 #include "extract/secure_zero.h"
 #include "extract/session.h"
 #include "platform/dir.h"
+#include "platform/errors.h"
 #include "platform/path.h"
 #include "platform/strings.h"
 #include "platform/terminal.h"
@@ -107,10 +108,22 @@ int runSession(bool testing, std::span<const std::string> args, ConsoleServices&
   ExtractSession session;
   session.run(options);
   console.clearProgress();
+  // Cut at a block boundary, an archive reads like a shorter whole one:
+  // what was found is kept, and the run says the rest may be missing.
+  if (session.endBlockMissing) {
+    console.logError("%s ends without its end block: it may have been cut short", parsed.operands[0].c_str());
+    errorReporter().setCode(Warned);
+  }
   int result = finalExitCode(console);
-  if (!console.quietEntries || result != 0)
-    std::fprintf(stderr, "%d %s %s%s\n", session.extractedCount, session.extractedCount == 1 ? "entry" : "entries",
-                 testing ? "tested" : "extracted", result == 0 ? ", all OK" : "");
+  // An entry that failed (its CRC, or the set ending at a missing volume
+  // inside it) was not extracted, though the engine counted it as begun.
+  const int failed = session.failedCount;
+  const int done = session.extractedCount - failed;
+  if (!console.quietEntries || result != 0) {
+    std::fprintf(stderr, "%d %s %s", done, done == 1 ? "entry" : "entries", testing ? "tested" : "extracted");
+    if (failed > 0) std::fprintf(stderr, ", %d failed", failed);
+    std::fputs(result == 0 ? ", all OK\n" : "\n", stderr);
+  }
   return result;
 }
 

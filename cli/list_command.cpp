@@ -159,11 +159,19 @@ int runList(std::span<const std::string> args, ConsoleServices& console) {
   std::vector<Listed> entries;
   bool pendingSplit = false;
   bool complete = true;
+  bool endBlockMissing = false;
   int volumes = 1;
   for (;;) {
+    const int32_t recorded = errorReporter().errorCount;
     int32_t n = reader.readHeader();
     if (n <= 0) {
-      if (!pendingSplit) break;
+      // The headers ran out before the end block: cut short, or written
+      // without one; either way the list may lack what came after.
+      if (!pendingSplit) {
+        complete = false;
+        endBlockMissing = errorReporter().errorCount == recorded && reader.curBlockPos >= reader.length();
+        break;
+      }
       if (!switchVolume(reader, nullptr, 'T')) {
         errorReporter().setCode(Warned);
         complete = false;
@@ -212,9 +220,16 @@ int runList(std::span<const std::string> args, ConsoleServices& console) {
     } else {
       reader.seekToNext();
     }
-    if (!reader.isOpen()) break;
+    if (!reader.isOpen()) {
+      complete = false;
+      break;
+    }
   }
   secureZero(password, sizeof password);
+  if (endBlockMissing) {
+    console.logError("%s ends without its end block: it may have been cut short", parsed.operands[0].c_str());
+    errorReporter().setCode(Warned);
+  }
 
   std::vector<const Listed*> shown;
   for (const Listed& l : entries) {

@@ -122,6 +122,7 @@ void ExtractSession::walkArchive(ExtractOptions& options, ArchiveReader& reader)
   nextVolumePending = false;
   lastEntryDone = false;
   stopAtNextFile = false;
+  endBlockMissing = false;
   for (;;) {
     const int32_t recorded = errorReporter().errorCount;
     int32_t n = reader.readHeader();
@@ -133,6 +134,9 @@ void ExtractSession::walkArchive(ExtractOptions& options, ArchiveReader& reader)
       report(archiveName, kMsgUnexpectedEnd, nullptr);
       errorReporter().setCode(Warned);
     }
+    if (n <= 0 && !nextVolumePending && reader.isOpen() && errorReporter().errorCount == recorded &&
+        reader.curBlockPos >= reader.length())
+      endBlockMissing = true;
     if (!processBlock(reader, n)) break;
   }
 }
@@ -406,6 +410,7 @@ bool ExtractSession::fileEntry(ArchiveReader& reader) {
         errorReporter().setCode(DataDamaged);
         services().afterError();
         crcFailed = true;
+        ++failedCount;
       }
       // A failed file stays open under its temporary name: destroying `out`
       // deletes it, and whatever stood at destName is left as it was.
@@ -419,6 +424,7 @@ bool ExtractSession::fileEntry(ArchiveReader& reader) {
         } else {
           reportCreateError(destName);
           errorReporter().setCode(CreateFailed);
+          ++failedCount;
         }
       }
     }

@@ -40,6 +40,13 @@ class ExtractSession : public PackedStream {
   std::unique_ptr<ArchiveReader> archiveReader;
   // Files and folders written (or, when testing, checked).
   int32_t extractedCount = 0;
+  // Of those, the files whose data failed (CRC, a size that does not
+  // match, a cut at a missing volume) or could not take their name.
+  int32_t failedCount = 0;
+  // The last archive's headers ran out at a block boundary before its end
+  // block: a file cut short there looks whole to the walk. Only told; what
+  // to make of it is the caller's (archives without an end block exist).
+  bool endBlockMissing = false;
   char archiveName[kSessionNameCapacity];
   char16_t archiveNameWide[kSessionNameCapacity];
   // For encrypted entry data; kept from archive to archive.

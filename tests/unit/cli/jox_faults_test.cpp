@@ -368,6 +368,8 @@ TEST_F(JoxFaultTest, MissingMiddleVolume) {
   EXPECT_EQ(x.exitCode, DataDamaged) << x.err;
   EXPECT_NE(x.err.find("set.part2.jox"), std::string::npos) << x.err;
   EXPECT_NE(x.err.find("b-big.bin"), std::string::npos) << x.err;
+  // b-big.bin is counted as failed, not as extracted.
+  EXPECT_NE(x.err.find("1 entry extracted, 1 failed"), std::string::npos) << x.err;
   expectOnlyComplete(dir.native("out"), {"a-first.txt"});
 }
 

@@ -256,6 +256,36 @@ TEST_F(JoxTest, VolumesInBothNamingSchemes) {
   EXPECT_EQ(jox({"list", "--json", "old.jox"}).out.find("\"complete\":true") != std::string::npos, true);
 }
 
+// An archive cut just before its end block reads like a shorter whole
+// one: list and test say it may be cut short (exit 1, "complete": false),
+// extraction keeps every entry it found.
+TEST_F(JoxTest, ArchiveWithoutItsEndBlockIsReportedIncomplete) {
+  write("in/a.txt", "first\n");
+  write("in/b.txt", "second\n");
+  ASSERT_EQ(jox({"pack", "-m0", "whole.jox", "in"}).exitCode, 0);
+  std::string bytes = read("whole.jox");
+  ASSERT_GT(bytes.size(), 7u);
+  ASSERT_EQ(uint8_t(bytes[bytes.size() - 5]), 0x7B) << "the archive ends with a 7-byte end block";
+  write("cut.jox", bytes.substr(0, bytes.size() - 7));
+
+  JoxResult whole = jox({"list", "--json", "whole.jox"});
+  EXPECT_EQ(whole.exitCode, 0) << whole.err;
+  EXPECT_NE(whole.out.find("\"complete\":true"), std::string::npos);
+  JoxResult json = jox({"list", "--json", "cut.jox"});
+  EXPECT_EQ(json.exitCode, 1) << json.err;
+  EXPECT_NE(json.out.find("\"complete\":false"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("b.txt"), std::string::npos) << "the entries found are listed";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"list", "cut.jox"}, {"test", "cut.jox"}, {"extract", "cut.jox", "-d", "out"}}) {
+    SCOPED_TRACE(args[0]);
+    JoxResult r = jox(args);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("cut.jox ends without its end block"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(read("out/in/a.txt"), "first\n");
+  EXPECT_EQ(read("out/in/b.txt"), "second\n");
+}
+
 TEST_F(JoxTest, MissingVolumeWithoutATerminalIsRefusedNotWaitedFor) {
   write("in/big.bin", std::string(9000, 'v'));
   ASSERT_EQ(jox({"pack", "-m0", "--volume-size", "3k", "gap.jox", "in"}).exitCode, 0);
