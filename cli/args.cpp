@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "cli/messages.h"
+
 bool ParsedArgs::has(int id) const { return last(id) != nullptr; }
 
 const ParsedOption* ParsedArgs::last(int id) const {
@@ -65,20 +67,20 @@ bool parseArgs(std::span<const std::string> args, std::span<const OptionDef> def
         inlineValue = true;
         value = a.substr(2);
         if (def && def->kind == OptionKind::Flag) {
-          error = "unknown option " + a;
+          error = say(kTxtUnknownOption, a.c_str());
           return false;
         }
       }
     }
     if (!def) {
-      error = "unknown option " + shown;
+      error = say(kTxtUnknownOption, shown.c_str());
       return false;
     }
     parsed.id = def->id;
     switch (def->kind) {
       case OptionKind::Flag:
         if (inlineValue) {
-          error = "option " + shown + " takes no value";
+          error = say(kTxtOptionTakesNoValue, shown.c_str());
           return false;
         }
         break;
@@ -92,7 +94,7 @@ bool parseArgs(std::span<const std::string> args, std::span<const OptionDef> def
         } else if (i + 1 < args.size()) {
           parsed.value = args[++i];
         } else {
-          error = "option " + shown + " needs a value";
+          error = say(kTxtOptionNeedsValue, shown.c_str());
           return false;
         }
         parsed.hasValue = true;

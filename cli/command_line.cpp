@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/console_services.h"
+#include "cli/messages.h"
 #include "extract/secure_zero.h"
 #include "platform/encoding.h"
 #include "platform/errors.h"
@@ -32,7 +33,7 @@ bool codePageFrom(const ParsedArgs& parsed, int id, const char* variable, int& c
   }
   if (text.empty()) return true;
   if (!parseIntInRange(text, 1, 65535, codePage)) {
-    error = std::string("bad code page ") + text;
+    error = say(kTxtBadCodePage, text.c_str());
     return false;
   }
   return true;
@@ -41,7 +42,7 @@ bool codePageFrom(const ParsedArgs& parsed, int id, const char* variable, int& c
 }  // namespace
 
 int usageError(const CommandSpec& cmd, const std::string& message) {
-  std::fprintf(stderr, "jox: %s\n%s", message.c_str(), usageOf(cmd).c_str());
+  writeConsoleUtf8(stderr, "jox: " + message + "\n" + usageOf(cmd));
   return Failed;
 }
 
@@ -59,9 +60,7 @@ int prepareCommand(const CommandSpec& cmd, std::span<const std::string> args, Pa
       !codePageFrom(parsed, kOptOemCp, "JOX_OEM_CP", oem, error))
     return usageError(cmd, error);
   if (!setCodePages(ansi, oem)) {
-    char text[96];
-    std::snprintf(text, sizeof text, "code page %d or %d is not available", ansi, oem);
-    return usageError(cmd, text);
+    return usageError(cmd, say(kTxtCodePageMissing, ansi, oem));
   }
   initLeadByteTable();
   return -1;
@@ -93,10 +92,10 @@ std::string firstLine(std::string& text) {
 // terminal, else read as it comes (a pipe, a file).
 bool passwordFromInput(std::string& ansi, std::string& error) {
   if (canAsk()) {
-    std::fputs("password: ", stderr);
+    writeConsoleUtf8(stderr, textOf(kTxtPasswordPrompt));
     std::fflush(stderr);
     if (readAnswer(ansi, false) && !ansi.empty()) return true;
-    error = "no password was typed";
+    error = textOf(kTxtNoPasswordTyped);
     return false;
   }
   std::string text;
@@ -104,7 +103,7 @@ bool passwordFromInput(std::string& ansi, std::string& error) {
   std::string line = firstLine(text);
   bool ok = !line.empty() && argumentToAnsi(line, ansi);
   secureZero(line.data(), line.size());
-  if (!ok) error = "-p - found no password on the first line of standard input";
+  if (!ok) error = textOf(kTxtNoPasswordOnInput);
   return ok;
 }
 
@@ -116,7 +115,7 @@ bool passwordFrom(const ParsedArgs& parsed, int optionId, std::string& ansi, std
   const ParsedOption* option = parsed.last(optionId);
   const ParsedOption* file = parsed.last(kOptPasswordFile);
   if (option && file) {
-    error = "give the password by -p or by --password-file, not both";
+    error = textOf(kTxtPasswordTwice);
     return false;
   }
   if (option && option->value == "-") {
@@ -126,7 +125,7 @@ bool passwordFrom(const ParsedArgs& parsed, int optionId, std::string& ansi, std
   } else if (file) {
     std::vector<uint8_t> bytes;
     if (!readWholeFile(file->value, bytes)) {
-      error = "cannot read the password file " + file->value;
+      error = say(kTxtCannotReadPasswordFile, file->value.c_str());
       return false;
     }
     std::string text(bytes.begin(), bytes.end());
@@ -134,7 +133,7 @@ bool passwordFrom(const ParsedArgs& parsed, int optionId, std::string& ansi, std
     if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     given = firstLine(text);
     if (given.empty()) {
-      error = "the password file " + file->value + " has no password on its first line";
+      error = say(kTxtPasswordFileEmpty, file->value.c_str());
       return false;
     }
   } else {
@@ -147,14 +146,14 @@ bool passwordFrom(const ParsedArgs& parsed, int optionId, std::string& ansi, std
     secureZero(given.data(), given.size());
     // Never part of a message: the password itself is not shown.
     if (!ok) {
-      error = "the password cannot be written in the ANSI code page";
+      error = textOf(kTxtPasswordNotAnsi);
       return false;
     }
   }
   if (ansi.size() >= 128) {
     secureZero(ansi.data(), ansi.size());
     ansi.clear();
-    error = "the password is longer than 127 bytes";
+    error = textOf(kTxtPasswordTooLong);
     return false;
   }
   return true;
@@ -172,6 +171,8 @@ bool takePassword(const ParsedArgs& parsed, int optionId, ConsoleServices& conso
 
 int finalExitCode(const ConsoleServices& console) {
   if (console.refusedQuestions > 0) errorReporter().setCode(Warned);
+  if (console.passwordMissing) return kExitNoPassword;
+  if (console.notAnArchive) return kExitNotAnArchive;
   return errorReporter().exitCode;
 }
 

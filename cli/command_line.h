@@ -44,8 +44,14 @@ bool passwordFrom(const ParsedArgs& parsed, int optionId, std::string& ansi, std
 bool takePassword(const ParsedArgs& parsed, int optionId, ConsoleServices& console, char* buffer, int capacity,
                   std::string& error);
 
+// jox's own exit codes, beside the engine's ExitCode values (which never
+// take these numbers).
+inline constexpr int kExitNotAnArchive = 10;  // no archive in the file, or its main header unusable
+inline constexpr int kExitNoPassword = 11;    // a password is needed, none was given, nobody to ask
+
 // The exit code the run ends with: the reporter's, with refused questions
-// merged in as a warning.
+// merged in as a warning; a missing password or a file that is no archive
+// has a code of its own, as nothing else could be done.
 int finalExitCode(const ConsoleServices& console);
 
 // Reads a whole file named by an argument; false when it cannot be read.

@@ -1,8 +1,11 @@
 #include "cli/console_services.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
+#include "cli/command_line.h"
+#include "cli/messages.h"
 #include "cli/shown_text.h"
 #include "extract/secure_zero.h"
 #include "platform/dir.h"
@@ -16,71 +19,32 @@
 
 namespace {
 
-// When the ANSI code page chosen cannot hold the string table's texts, the
-// console still says what happened.
-struct Gloss {
-  int id;
-  const char* text;
-};
-const Gloss kGlosses[] = {
-    {kMsgExtracting, "extracting %s"},
-    {kMsgSkipping, "skipping %s"},
-    {kMsgUnexpectedEnd, "unexpected end of archive"},
-    {kMsgHeaderDamaged, "the header of file \"%s\" is damaged"},
-    {kMsgNoMemory, "not enough memory"},
-    {kMsgUnknownMethod, "unknown method for %s"},
-    {kMsgCannotOpen, "cannot open %s"},
-    {kMsgCannotCreate, "cannot create %s"},
-    {kMsgCannotCreateFolder, "cannot create folder %s"},
-    {kMsgEncryptedCrc, "CRC failed in the encrypted file %s (wrong password?)"},
-    {kMsgCrcFailed, "CRC failed in %s"},
-    {kMsgPackedCrcFailed, "CRC failed for %s in the packed data"},
-    {kMsgBadPassword, "wrong password for %s"},
-    {kMsgWriteError, "write error in file %s; the disk may be full"},
-    {kMsgReadError, "read error in file %s"},
-    {kMsgCloseError, "file close error"},
-    {kMsgVolumeMissing, "a required volume is missing"},
-    {kMsgBadArchive, "the archive format is not recognised or the archive is damaged"},
-    {kMsgExtractingFrom, "extracting from %s"},
-    {kMsgNextVolume, "next volume"},
-    {kMsgMainHeaderDamaged, "the archive header is damaged"},
-    {kMsgErrorCaption, "error"},
-    // The installer shows nothing for these (its string table has no text);
-    // jox says why it ends with the damage code.
-    {kMsgServiceHeaderCrc, "the header of a service block is damaged"},
-    {kMsgServiceDataCrc, "the data of the %s service block is damaged"},
-    {kMsgUnsafeName, "refused the unsafe name %s"},
-};
-
-const char* glossOf(int id) {
-  for (const Gloss& g : kGlosses)
-    if (g.id == id) return g.text;
-  return "";
-}
-
 std::string showable(const char* name) { return name ? name : ""; }
 
 // The messages about a file the system refused name the file but cannot
 // know why: the line ends with the system's reason.
 const int kRefusals[] = {kMsgCannotOpen, kMsgCannotCreate, kMsgCannotCreateFolder, kMsgWriteError, kMsgReadError};
 
-const char* reasonOf(uint32_t error) {
+int reasonId(uint32_t error) {
   switch (error) {
-    case ErrorAccessDenied: return "access denied";
-    case ErrorWriteProtect: return "read-only file system";
+    case ErrorAccessDenied: return kTxtReasonAccessDenied;
+    case ErrorWriteProtect: return kTxtReasonReadOnly;
     case ErrorDiskFull:
-    case ErrorHandleDiskFull: return "disk full";
-    case ErrorFileNotFound: return "no such file";
-    case ErrorPathNotFound: return "a folder of the path is missing or is a file";
+    case ErrorHandleDiskFull: return kTxtReasonDiskFull;
+    case ErrorFileNotFound: return kTxtReasonNoSuchFile;
+    case ErrorPathNotFound: return kTxtReasonPathMissing;
     case ErrorAlreadyExists:
-    case ErrorFileExists: return "something of that name is in the way";
-    case ErrorFilenameTooLong: return "name too long";
-    case ErrorInvalidName: return "invalid name";
-    case ErrorTooManyOpenFiles: return "too many open files";
-    case ErrorNotEnoughMemory: return "not enough memory";
-    default: return nullptr;
+    case ErrorFileExists: return kTxtReasonInTheWay;
+    case ErrorFilenameTooLong: return kTxtReasonNameTooLong;
+    case ErrorInvalidName: return kTxtReasonInvalidName;
+    case ErrorTooManyOpenFiles: return kTxtReasonTooManyFiles;
+    case ErrorNotEnoughMemory: return kTxtReasonNoMemory;
+    default: return 0;
   }
 }
+
+// A UTF-8 path as this system's console shows it.
+std::string shownPath(const char* engineName) { return shownUtf8(displayPath(showable(engineName))); }
 
 }  // namespace
 
@@ -99,26 +63,34 @@ void ConsoleServices::setPassword(const std::string& ansiPassword) {
 const char* ConsoleServices::stringById(int id) {
   char* buffer = buffers_[nextBuffer_];
   nextBuffer_ = (nextBuffer_ + 1) % 8;
-  textOf(id, buffer, int(sizeof buffers_[0]));
+  ansiTextOf(id, buffer, int(sizeof buffers_[0]));
   return buffer;
 }
 
-void ConsoleServices::textOf(int id, char* buffer, int capacity) {
+void ConsoleServices::ansiTextOf(int id, char* buffer, int capacity) {
   // A code page that cannot hold a text turns its characters into "?": the
   // text must come back unchanged from the code page to be used.
   char16_t original[1024];
   char16_t back[1024];
-  decodeUtf8(stringTableUtf8(id), original, 1024);
-  bool exact = stringTableAnsi(id, buffer, capacity) && ansiToWide(buffer, back, 1024) &&
+  const char* text = textOf(id);
+  decodeUtf8(text, original, 1024);
+  bool exact = wideToAnsi(original, buffer, capacity) && ansiToWide(buffer, back, 1024) &&
                compareText(original, back) == 0;
-  // Ids without a text in the table may still have a gloss of their own.
-  if (!exact || buffer[0] == 0) copyTerminated(buffer, glossOf(id), capacity);
+  if (!exact) {
+    decodeUtf8(englishTextOf(id), original, 1024);
+    if (!wideToAnsi(original, buffer, capacity)) buffer[0] = 0;
+  }
+}
+
+const char* ConsoleServices::reasonOf(uint32_t error) {
+  const int id = reasonId(error);
+  return id ? stringById(id) : nullptr;
 }
 
 bool ConsoleServices::isRefusal(const char* fmt) {
   char text[kFormatCapacity];
   for (int id : kRefusals) {
-    textOf(id, text, int(sizeof text));
+    ansiTextOf(id, text, int(sizeof text));
     if (compareText(text, fmt) == 0) return true;
   }
   return false;
@@ -144,14 +116,28 @@ void ConsoleServices::line(bool error, const std::string& text) {
     ++errorLines;
   }
   // Names inside the text come from the archive: no control character of
-  // theirs reaches the terminal.
-  writeConsole(stderr, shownAnsi(text));
+  // theirs reaches the terminal, and their separators are this system's.
+  writeConsole(stderr, shownAnsiPath(text));
   fputc('\n', stderr);
+  fflush(stderr);
+}
+
+void ConsoleServices::errorLine(const std::string& utf8) {
+  clearProgress();
+  ++errorLines;
+  writeConsoleUtf8(stderr, "jox: " + shownUtf8(utf8) + "\n");
+  fflush(stderr);
+}
+
+void ConsoleServices::noteLine(const std::string& utf8) {
+  clearProgress();
+  writeConsoleUtf8(stderr, shownUtf8(utf8) + "\n");
   fflush(stderr);
 }
 
 void ConsoleServices::vreportError(const char* archiveName, const char* fmt, va_list args) {
   uint32_t savedError = lastSystemError();
+  if (fmt && compareText(fmt, stringById(kMsgBadArchive)) == 0) notAnArchive = true;
   if (cancelState() == 0 && fmt && fmt[0]) {
     std::string text;
     format(text, fmt, args);
@@ -159,8 +145,12 @@ void ConsoleServices::vreportError(const char* archiveName, const char* fmt, va_
     // still say which file they are about.
     if (archiveName && archiveName[0] && !findPlain(fmt, '%')) text += std::string(" (") + archiveName + ")";
     const char* reason = savedError != ErrorNone && isRefusal(fmt) ? reasonOf(savedError) : nullptr;
-    if (reason) text += std::string(": ") + reason;
-    line(true, text);
+    if (building) {
+      if (reason) heldReason = reason;
+    } else {
+      if (reason) text += std::string(": ") + reason;
+      line(true, text);
+    }
   }
   setLastSystemError(savedError);
 }
@@ -171,6 +161,9 @@ void ConsoleServices::vlogError(const char* fmt, va_list args) {
     return;
   }
   if (!fmt[0]) return;
+  // The entry whose password could not be asked for is not reported again
+  // as having a wrong one: the line before said what is missing.
+  if (passwordMissing && compareText(fmt, stringById(kMsgBadPassword)) == 0) return;
   std::string text;
   format(text, fmt, args);
   line(true, text);
@@ -186,26 +179,19 @@ void ConsoleServices::vlogMessage(const char* fmt, va_list args) {
 void ConsoleServices::logText(const char* text) { line(false, showable(text)); }
 
 bool ConsoleServices::announceEntry(const char* name, bool skipping) {
-  if (listing || quietEntries) return true;
-  if (testing && !skipping) {
-    line(false, "testing " + showable(name));
-  } else {
-    char buffer[kFormatCapacity];
-    formatText(buffer, stringById(skipping ? kMsgSkipping : kMsgExtracting), name ? name : "");
-    line(false, buffer);
-  }
+  if (listing || !listEntries) return true;
+  char buffer[kFormatCapacity];
+  formatText(buffer, stringById(testing && !skipping ? int(kTxtTesting) : skipping ? int(kMsgSkipping) : int(kMsgExtracting)),
+             name ? name : "");
+  line(false, buffer);
   return true;
 }
 
 void ConsoleServices::announceArchive(char command, const char* name) {
-  if (listing || quietEntries) return;
-  if (command == 'T') {
-    line(false, "testing from " + showable(name));
-  } else {
-    char buffer[kFormatCapacity];
-    formatText(buffer, stringById(kMsgExtractingFrom), name ? name : "");
-    line(false, buffer);
-  }
+  if (listing || !listEntries) return;
+  char buffer[kFormatCapacity];
+  formatText(buffer, stringById(command == 'T' ? int(kTxtTestingFrom) : int(kMsgExtractingFrom)), name ? name : "");
+  line(false, buffer);
 }
 
 void ConsoleServices::showProgress(int64_t total, int64_t current, int64_t, int64_t) {
@@ -242,18 +228,14 @@ void ConsoleServices::askOverwrite(char* answer, char* name, uint32_t, int64_t s
     return;
   }
   if (!canAsk()) {
-    clearProgress();
-    std::fprintf(stderr, "jox: %s exists and was kept (no terminal to ask; use --overwrite all or skip)\n",
-                 shownUtf8(displayPath(showable(name))).c_str());
-    ++errorLines;
+    errorLine(say(kTxtKeptNoTerminal, displayPath(showable(name)).c_str()));
     ++refusedQuestions;
     *answer = 'N';
     return;
   }
   for (;;) {
     clearProgress();
-    fprintf(stderr, "%s exists (%lld bytes in the archive). Replace? [y]es [n]o [A]ll [N]one [r]ename [c]ancel: ",
-            shownUtf8(displayPath(showable(name))).c_str(), static_cast<long long>(size));
+    writeConsoleUtf8(stderr, say(kTxtReplaceQuestion, shownPath(name).c_str(), static_cast<long long>(size)));
     fflush(stderr);
     std::string reply;
     if (!readAnswer(reply, true)) {
@@ -287,7 +269,7 @@ void ConsoleServices::askOverwrite(char* answer, char* name, uint32_t, int64_t s
       return;
     }
     if (reply == "r" || reply == "R" || reply == "rename") {
-      fputs("new name: ", stderr);
+      writeConsoleUtf8(stderr, textOf(kTxtNewName));
       fflush(stderr);
       std::string newName;
       if (!readAnswer(newName, true)) {
@@ -310,16 +292,14 @@ bool ConsoleServices::askPassword(int kind, const char* name, char* password, in
     copyTerminated(password, password_, capacity);
     return true;
   }
-  const std::string what = kind == 2 ? "the archive headers of " + showable(name) : showable(name);
   if (!canAsk()) {
-    line(true, what + " needs a password (no terminal to ask; use -p or JOX_PASSWORD)");
+    errorLine(say(kind == 2 ? kTxtHeadersNeedPassword : kTxtNeedsPassword, displayPath(showable(name)).c_str()));
+    passwordMissing = true;
     ++refusedQuestions;
     return false;
   }
   clearProgress();
-  fputs("password for ", stderr);
-  writeConsole(stderr, shownAnsi(what));
-  fputs(": ", stderr);
+  writeConsoleUtf8(stderr, say(kind == 2 ? kTxtPasswordForHeaders : kTxtPasswordFor, shownPath(name).c_str()));
   fflush(stderr);
   std::string typed;
   bool ok = readAnswer(typed, false) && !typed.empty() && int(typed.size()) < capacity;
@@ -335,16 +315,12 @@ bool ConsoleServices::askPassword(int kind, const char* name, char* password, in
 
 bool ConsoleServices::askNextVolume(char* name) {
   if (!canAsk()) {
-    clearProgress();
-    std::fprintf(stderr, "jox: volume %s is missing (no terminal to ask)\n",
-                 shownUtf8(displayPath(showable(name))).c_str());
-    ++errorLines;
+    errorLine(say(kTxtVolumeMissingNoAsk, displayPath(showable(name)).c_str()));
     ++refusedQuestions;
     return false;
   }
   clearProgress();
-  fprintf(stderr, "volume %s is missing. Press Enter to try again, type another path, or q to stop: ",
-          shownUtf8(displayPath(showable(name))).c_str());
+  writeConsoleUtf8(stderr, say(kTxtVolumeQuestion, shownPath(name).c_str()));
   fflush(stderr);
   std::string reply;
   if (!readAnswer(reply, true) || reply == "q" || reply == "Q") {
@@ -362,8 +338,8 @@ bool ConsoleServices::askNextVolume(char* name) {
 int ConsoleServices::askRetry(const char* text, const char*) {
   if (!canAsk()) return 0;
   clearProgress();
-  writeConsole(stderr, shownAnsi(showable(text)));
-  fputs(" Retry? [y/N]: ", stderr);
+  writeConsole(stderr, shownAnsiPath(showable(text)));
+  writeConsoleUtf8(stderr, textOf(kTxtRetryQuestion));
   fflush(stderr);
   std::string reply;
   if (!readAnswer(reply, true)) return 0;
@@ -378,6 +354,10 @@ void ConsoleServices::fatalExitHook() {
   clearProgress();
   fflush(stdout);
   fflush(stderr);
+  // Encrypted headers end the run when their password cannot be had; the
+  // engine calls that a cancel, but nobody cancelled: the code says what
+  // was missing.
+  if (passwordMissing) std::exit(kExitNoPassword);
 }
 
 int ConsoleServices::cancelState() { return cancelled_ || interruptRequested() ? 1 : 0; }

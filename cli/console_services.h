@@ -37,8 +37,12 @@ class ConsoleServices : public EngineServices {
   OverwritePolicy overwrite = OverwritePolicy::Ask;
   bool testing = false;          // entries are checked, not written
   bool listing = false;          // no entry or archive lines (volume switches while listing)
-  bool quietEntries = false;     // no entry lines
-  bool progress = true;          // a bar when stderr is a terminal
+  bool listEntries = false;      // -v: a line per entry
+  bool progress = true;          // a progress line when stderr is a terminal (-q: none)
+  // pack and sfx: the builder words its failures itself, so the engine's
+  // reports of the same fault are held, not shown (the reason of the last
+  // one is added to the builder's line).
+  bool building = false;
   // A password given on the command line or typed once answers every
   // password question of the run.
   void setPassword(const std::string& ansiPassword);
@@ -47,15 +51,28 @@ class ConsoleServices : public EngineServices {
   // command turns them into a warning exit code.
   int refusedQuestions = 0;
   int errorLines = 0;
+  // A password was needed where nobody could be asked and none was given.
+  bool passwordMissing = false;
+  // The engine found no archive in the file (or an unusable main header).
+  bool notAnArchive = false;
+  // During a build: the system's reason of the last report held back.
+  std::string heldReason;
 
-  // Ends a progress bar line before other output.
+  // jox's own lines (UTF-8): an error line "jox: ...", counted, and a plain one.
+  void errorLine(const std::string& utf8);
+  void noteLine(const std::string& utf8);
+
+  // Ends a progress line before other output.
   void clearProgress();
 
  private:
   void line(bool error, const std::string& text);
   void format(std::string& out, const char* format, va_list args);
-  // The text stringById gives for id, into buffer.
-  void textOf(int id, char* buffer, int capacity);
+  // The text of id in the run's language in the ANSI code page, into
+  // buffer; English when the code page cannot hold it.
+  void ansiTextOf(int id, char* buffer, int capacity);
+  // The reason of a system error code in the run's language, or null.
+  const char* reasonOf(uint32_t error);
   // fmt is the text of a message about a file the system refused.
   bool isRefusal(const char* fmt);
 

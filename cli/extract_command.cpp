@@ -3,18 +3,21 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/console_services.h"
+#include "cli/messages.h"
 #include "extract/options.h"
 #include "extract/secure_zero.h"
 #include "extract/session.h"
 #include "platform/dir.h"
 #include "platform/errors.h"
+#include "platform/message_ids.h"
+#include "platform/services.h"
 #include "platform/path.h"
 #include "platform/strings.h"
 #include "platform/terminal.h"
 
 namespace {
 
-enum ExtractOptionId { kOptPassword = 1, kOptDest, kOptOverwrite, kOptQuiet };
+enum ExtractOptionId { kOptPassword = 1, kOptDest, kOptOverwrite, kOptQuiet, kOptVerbose };
 
 const char kExtractUsage[] =
     "usage: jox extract ARCHIVE [-d DIR] [-p P] [--overwrite ask|all|skip] [MASK...]\n"
@@ -52,6 +55,7 @@ int runSession(bool testing, std::span<const std::string> args, ConsoleServices&
   CommandSpec cmd{testing ? "test" : "extract", testing ? kTestUsage : kExtractUsage, {}};
   addPasswordOptions(cmd.options, kOptPassword);
   cmd.options.push_back({kOptQuiet, "quiet", 'q', OptionKind::Flag});
+  cmd.options.push_back({kOptVerbose, "verbose", 'v', OptionKind::Flag});
   if (!testing) {
     cmd.options.push_back({kOptDest, "dest", 'd', OptionKind::Value});
     cmd.options.push_back({kOptOverwrite, "overwrite", 0, OptionKind::Value});
@@ -59,23 +63,23 @@ int runSession(bool testing, std::span<const std::string> args, ConsoleServices&
   ParsedArgs parsed;
   int code = prepareCommand(cmd, args, parsed);
   if (code >= 0) return code;
-  if (parsed.operands.empty()) return usageError(cmd, std::string(cmd.name) + " needs an archive");
+  if (parsed.operands.empty()) return usageError(cmd, say(kTxtNeedsArchive, cmd.name));
 
   if (const ParsedOption* o = parsed.last(kOptOverwrite)) {
     if (o->value == "ask") console.overwrite = OverwritePolicy::Ask;
     else if (o->value == "all") console.overwrite = OverwritePolicy::All;
     else if (o->value == "skip") console.overwrite = OverwritePolicy::Skip;
-    else return usageError(cmd, "--overwrite takes ask, all or skip, not " + o->value);
+    else return usageError(cmd, say(kTxtOverwriteTakes, o->value.c_str()));
   }
 
   ExtractOptions options;
   copyText(options.command, testing ? "T" : "X");
   EngineName archive = engineName(parsed.operands[0]);
-  if (archive.wide.empty()) return usageError(cmd, "cannot use the archive name " + parsed.operands[0]);
+  if (archive.wide.empty()) return usageError(cmd, say(kTxtCannotUseArchiveName, parsed.operands[0].c_str()));
   options.archiveNames.addName(archive.ansi.c_str(), archive.wide.c_str());
   for (size_t i = 1; i < parsed.operands.size(); ++i) {
     EngineName mask = engineName(parsed.operands[i]);
-    if (mask.ansi.empty()) return usageError(cmd, "the mask " + parsed.operands[i] + " cannot be written in the ANSI code page");
+    if (mask.ansi.empty()) return usageError(cmd, say(kTxtMaskNotAnsi, parsed.operands[i].c_str()));
     options.fileMasks.addName(mask.ansi.c_str());
   }
   if (parsed.operands.size() == 1) options.fileMasks.addName("*");
@@ -84,10 +88,10 @@ int runSession(bool testing, std::span<const std::string> args, ConsoleServices&
     EngineName dest = engineName(d->value);
     // Entries without a Unicode name are created by the ANSI form alone.
     if (dest.ansi.empty())
-      return usageError(cmd, "the destination " + d->value + " cannot be written in the ANSI code page");
+      return usageError(cmd, say(kTxtDestinationNotAnsi, d->value.c_str()));
     if (dest.wide.empty() || dest.ansi.size() + 2 > sizeof options.destPath ||
         dest.wide.size() + 2 > sizeof options.destPathWide / sizeof(char16_t))
-      return usageError(cmd, "cannot use the destination " + d->value);
+      return usageError(cmd, say(kTxtCannotUseDestination, d->value.c_str()));
     copyText(options.destPath, dest.ansi.c_str());
     copyText(options.destPathWide, dest.wide.c_str());
     addEndSeparator(options.destPath, int(sizeof options.destPath));
@@ -102,16 +106,23 @@ int runSession(bool testing, std::span<const std::string> args, ConsoleServices&
   options.restoreSecurity = true;
   options.mtimeMode = options.ctimeMode = options.atimeMode = 4;
   console.testing = testing;
-  console.quietEntries = parsed.has(kOptQuiet);
+  console.progress = !parsed.has(kOptQuiet);
+  console.listEntries = parsed.has(kOptVerbose) && console.progress;
   installInterruptHandler();
 
   ExtractSession session;
   session.run(options);
   console.clearProgress();
+  // The engine passes over a file without an archive quietly (the
+  // installer has its own way of saying so); jox names it.
+  if (session.notAnArchive) {
+    services().reportError(archive.ansi.c_str(), services().stringById(kMsgBadArchive));
+    console.notAnArchive = true;
+  }
   // Cut at a block boundary, an archive reads like a shorter whole one:
   // what was found is kept, and the run says the rest may be missing.
   if (session.endBlockMissing) {
-    console.logError("%s ends without its end block: it may have been cut short", parsed.operands[0].c_str());
+    console.errorLine(say(kTxtEndBlockMissing, parsed.operands[0].c_str()));
     errorReporter().setCode(Warned);
   }
   int result = finalExitCode(console);
@@ -119,10 +130,11 @@ int runSession(bool testing, std::span<const std::string> args, ConsoleServices&
   // inside it) was not extracted, though the engine counted it as begun.
   const int failed = session.failedCount;
   const int done = session.extractedCount - failed;
-  if (!console.quietEntries || result != 0) {
-    std::fprintf(stderr, "%d %s %s", done, done == 1 ? "entry" : "entries", testing ? "tested" : "extracted");
-    if (failed > 0) std::fprintf(stderr, ", %d failed", failed);
-    std::fputs(result == 0 ? ", all OK\n" : "\n", stderr);
+  if (console.progress || result != 0) {
+    std::string summary = say(testing ? kTxtSummaryTested : kTxtSummaryExtracted, done);
+    if (failed > 0) summary += say(kTxtSummaryFailed, failed);
+    if (result == 0) summary += textOf(kTxtSummaryAllOk);
+    console.noteLine(summary);
   }
   return result;
 }

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/console_services.h"
 #include "cli/json_text.h"
+#include "cli/messages.h"
 #include "cli/shown_text.h"
 #include "extract/secure_zero.h"
 #include "platform/encoding.h"
@@ -129,11 +130,11 @@ int runList(std::span<const std::string> args, ConsoleServices& console) {
   ParsedArgs parsed;
   int code = prepareCommand(cmd, args, parsed);
   if (code >= 0) return code;
-  if (parsed.operands.empty()) return usageError(cmd, "list needs an archive");
+  if (parsed.operands.empty()) return usageError(cmd, say(kTxtNeedsArchive, "list"));
   std::vector<std::string> masks;
   for (size_t i = 1; i < parsed.operands.size(); ++i) {
     EngineName mask = engineName(parsed.operands[i]);
-    if (mask.ansi.empty()) return usageError(cmd, "the mask " + parsed.operands[i] + " cannot be written in the ANSI code page");
+    if (mask.ansi.empty()) return usageError(cmd, say(kTxtMaskNotAnsi, parsed.operands[i].c_str()));
     masks.push_back(mask.ansi);
   }
   if (masks.empty()) masks.push_back("*");
@@ -227,7 +228,7 @@ int runList(std::span<const std::string> args, ConsoleServices& console) {
   }
   secureZero(password, sizeof password);
   if (endBlockMissing) {
-    console.logError("%s ends without its end block: it may have been cut short", parsed.operands[0].c_str());
+    console.errorLine(say(kTxtEndBlockMissing, parsed.operands[0].c_str()));
     errorReporter().setCode(Warned);
   }
 
@@ -319,9 +320,11 @@ int runList(std::span<const std::string> args, ConsoleServices& console) {
       totalSize += l->size;
       totalPacked += l->packed;
     }
-    std::printf(" %zu entr%s, %llu bytes, %llu packed%s%s\n", shown.size(), shown.size() == 1 ? "y" : "ies",
-                static_cast<unsigned long long>(totalSize), static_cast<unsigned long long>(totalPacked),
-                solid ? ", solid" : "", hasComment ? ", with a comment" : "");
+    std::string summary = say(kTxtListSummary, shown.size(), static_cast<unsigned long long>(totalSize),
+                              static_cast<unsigned long long>(totalPacked));
+    if (solid) summary += textOf(kTxtListSolid);
+    if (hasComment) summary += textOf(kTxtListWithComment);
+    writeConsoleUtf8(stdout, summary + "\n");
   }
   std::fflush(stdout);
   return finalExitCode(console);
@@ -333,7 +336,7 @@ int runComment(std::span<const std::string> args, ConsoleServices& console) {
   ParsedArgs parsed;
   int code = prepareCommand(cmd, args, parsed);
   if (code >= 0) return code;
-  if (parsed.operands.size() != 1) return usageError(cmd, "comment needs exactly one archive");
+  if (parsed.operands.size() != 1) return usageError(cmd, textOf(kTxtCommentNeedsOne));
 
   char password[kPasswordCapacity] = {};
   std::string error;

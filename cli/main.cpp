@@ -6,9 +6,11 @@
 
 #include "cli/commands.h"
 #include "cli/console_services.h"
+#include "cli/messages.h"
 #include "platform/encoding.h"
 #include "platform/errors.h"
 #include "platform/services.h"
+#include "platform/terminal.h"
 
 #ifndef JOX_VERSION
 #define JOX_VERSION "0"
@@ -44,6 +46,7 @@ const Command kCommands[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  chooseLanguageFromEnvironment();
   ConsoleServices console;
   setServices(&console);
   initLeadByteTable();
@@ -71,6 +74,6 @@ int main(int argc, char** argv) {
       return code;
     }
   }
-  std::fprintf(stderr, "jox: unknown command %s\n%s", first.c_str(), kToolUsage);
+  writeConsoleUtf8(stderr, "jox: " + say(kTxtUnknownCommand, first.c_str()) + "\n" + kToolUsage);
   return Failed;
 }

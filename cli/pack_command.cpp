@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/console_services.h"
+#include "cli/messages.h"
 #include "cli/pack_options.h"
 #include "platform/errors.h"
 #include "platform/output_files.h"
@@ -55,7 +56,7 @@ int runPack(std::span<const std::string> args, ConsoleServices& console) {
   ParsedArgs parsed;
   int code = prepareCommand(cmd, args, parsed);
   if (code >= 0) return code;
-  if (parsed.operands.size() < 2) return usageError(cmd, "pack needs an output name and at least one input");
+  if (parsed.operands.size() < 2) return usageError(cmd, textOf(kTxtPackNeedsOperands));
   ArchiveBuildOptions options;
   std::string error;
   if (!packOptionsFrom(parsed, options, error)) return usageError(cmd, error);
@@ -63,10 +64,11 @@ int runPack(std::span<const std::string> args, ConsoleServices& console) {
   std::vector<std::string> rest(parsed.operands.begin() + 1, parsed.operands.end());
   if (!inputsFrom(rest, inputs, error)) return usageError(cmd, error);
   EngineName out = engineName(parsed.operands[0]);
-  if (out.ansi.empty()) return usageError(cmd, "the output name cannot be written in the ANSI code page");
+  if (out.ansi.empty()) return usageError(cmd, textOf(kTxtOutputNotAnsi));
 
   BuildResult result;
   removeTemporaryOutputsOnSignals();
+  console.building = true;
   bool ok = buildArchive(inputs, options, out.ansi.c_str(), result);
   return finishBuild(console, ok, result, options);
 }

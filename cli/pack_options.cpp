@@ -4,6 +4,7 @@
 
 #include "cli/command_line.h"
 #include "cli/console_services.h"
+#include "cli/messages.h"
 #include "platform/errors.h"
 #include "platform/terminal.h"
 
@@ -29,7 +30,7 @@ void addPackOptions(std::vector<OptionDef>& defs) {
 bool packOptionsFrom(const ParsedArgs& parsed, ArchiveBuildOptions& options, std::string& error) {
   if (const ParsedOption* o = parsed.last(kOptLevel)) {
     if (!parseIntInRange(o->value, 0, 5, options.level)) {
-      error = "-m takes a level from 0 to 5, not " + o->value;
+      error = say(kTxtLevelRange, o->value.c_str());
       return false;
     }
   }
@@ -38,19 +39,19 @@ bool packOptionsFrom(const ParsedArgs& parsed, ArchiveBuildOptions& options, std
   if (!passwordFrom(parsed, kOptPassword, options.password, error)) return false;
   options.encryptHeaders = parsed.has(kOptEncryptHeaders);
   if (options.encryptHeaders && options.password.empty()) {
-    error = "--encrypt-headers needs a password (--password or JOX_PASSWORD)";
+    error = textOf(kTxtEncryptHeadersNeedPassword);
     return false;
   }
   if (const ParsedOption* o = parsed.last(kOptVolumeSize)) {
     int64_t size = 0;
     if (!parseByteSize(o->value, size)) {
-      error = "bad volume size " + o->value + " (a number with an optional k, m or g)";
+      error = say(kTxtBadVolumeSize, o->value.c_str());
       return false;
     }
     // A volume must hold at least the marker, a main header, an entry
     // header and an end block beside its data.
     if (size < 1024) {
-      error = "volumes must be at least 1k";
+      error = textOf(kTxtVolumeTooSmall);
       return false;
     }
     options.volumeSize = uint64_t(size);
@@ -58,7 +59,7 @@ bool packOptionsFrom(const ParsedArgs& parsed, ArchiveBuildOptions& options, std
   options.oldVolumeNames = parsed.has(kOptOldVolumeNames);
   if (const ParsedOption* o = parsed.last(kOptComment)) {
     if (!readWholeFile(o->value, options.comment)) {
-      error = "cannot read the comment file " + o->value;
+      error = say(kTxtCannotReadComment, o->value.c_str());
       return false;
     }
     options.hasComment = true;
@@ -72,7 +73,7 @@ bool packOptionsFrom(const ParsedArgs& parsed, ArchiveBuildOptions& options, std
     else if (v == "rgb") options.filters = FilterMode::Rgb;
     else if (v == "audio") options.filters = FilterMode::Audio;
     else {
-      error = "--filters takes auto, none, x86, delta, rgb or audio, not " + v;
+      error = say(kTxtFiltersTake, v.c_str());
       return false;
     }
   }
@@ -85,17 +86,17 @@ bool packOptionsFrom(const ParsedArgs& parsed, ArchiveBuildOptions& options, std
       std::string mib = colon == std::string::npos ? std::string() : o->value.substr(colon + 1);
       if (!parseIntInRange(order, 2, 64, options.ppmd.order) ||
           (colon != std::string::npos && !parseIntInRange(mib, 1, 256, options.ppmd.memoryMiB))) {
-        error = "--ppmd takes ORDER:MiB with an order from 2 to 64 and 1 to 256 MiB, not " + o->value;
+        error = say(kTxtPpmdTakes, o->value.c_str());
         return false;
       }
     }
     if (options.level == 0) {
-      error = "--ppmd needs a compression level (-m 1 to 5)";
+      error = textOf(kTxtPpmdNeedsLevel);
       return false;
     }
   }
   if (parsed.has(kOptFollowLinks) && parsed.has(kOptNoLinks)) {
-    error = "--follow-links and --no-links exclude each other";
+    error = textOf(kTxtLinksExclusive);
     return false;
   }
   if (parsed.has(kOptFollowLinks)) options.links = LinkMode::Follow;
@@ -108,7 +109,7 @@ bool inputsFrom(const std::vector<std::string>& operands, std::vector<BuildInput
   for (const std::string& operand : operands) {
     EngineName name = engineName(operand);
     if (name.wide.empty()) {
-      error = "cannot use the input name " + operand;
+      error = say(kTxtCannotUseInput, operand.c_str());
       return false;
     }
     inputs.push_back({name.ansi, name.wide});
@@ -118,20 +119,24 @@ bool inputsFrom(const std::vector<std::string>& operands, std::vector<BuildInput
 
 int finishBuild(ConsoleServices& console, bool ok, const BuildResult& result, ArchiveBuildOptions& options) {
   for (char& c : options.password) c = 0;
+  console.building = false;
   // What was left out is told even when the build failed afterwards.
   // The builder words names in engine form: shown with the host's separators.
-  for (const std::string& warning : result.warnings) console.logError("%s", displayPath(warning).c_str());
+  for (const std::string& warning : result.warnings) console.errorLine(translateBuilderMessage(displayPath(warning)));
   if (!result.warnings.empty()) errorReporter().setCode(Warned);
   if (!ok) {
-    console.logError("%s", displayPath(result.error).c_str());
+    std::string line = translateBuilderMessage(displayPath(result.error));
+    // The engine's report of the same fault was held back: only its reason
+    // is worth adding.
+    if (!console.heldReason.empty()) line += ": " + displayPath(console.heldReason);
+    console.errorLine(line);
     errorReporter().setCode(Failed);
     return finalExitCode(console);
   }
-  std::fprintf(stderr, "%lld files, %lld folders, %llu bytes in %zu volume%s:",
-               static_cast<long long>(result.files), static_cast<long long>(result.folders),
-               static_cast<unsigned long long>(result.bytesIn), result.volumes.size(),
-               result.volumes.size() == 1 ? "" : "s");
-  for (const std::string& v : result.volumes) std::fprintf(stderr, " %s", displayPath(v).c_str());
-  std::fputc('\n', stderr);
+  std::string summary = say(kTxtPackSummary, static_cast<long long>(result.files),
+                            static_cast<long long>(result.folders), static_cast<unsigned long long>(result.bytesIn),
+                            result.volumes.size());
+  for (const std::string& v : result.volumes) summary += " " + displayPath(v);
+  if (console.progress) console.noteLine(summary);
   return finalExitCode(console);
 }

@@ -3,6 +3,7 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/console_services.h"
+#include "cli/messages.h"
 #include "cli/pack_options.h"
 #include "pack/sfx_builder.h"
 #include "platform/dir.h"
@@ -78,26 +79,26 @@ int runSfx(std::span<const std::string> args, ConsoleServices& console) {
   int code = prepareCommand(cmd, args, parsed);
   if (code >= 0) return code;
   const ParsedOption* output = parsed.last(kOptOutput);
-  if (!output) return usageError(cmd, "sfx needs -o OUT.exe");
-  if (parsed.operands.empty()) return usageError(cmd, "sfx needs at least one input");
+  if (!output) return usageError(cmd, textOf(kTxtSfxNeedsOutput));
+  if (parsed.operands.empty()) return usageError(cmd, textOf(kTxtSfxNeedsInput));
   if (parsed.has(kOptScript) && parsed.has(kOptComment))
-    return usageError(cmd, "--script and --comment both give the comment; use one");
+    return usageError(cmd, textOf(kTxtScriptAndComment));
 
   ArchiveBuildOptions options;
   std::string error;
   if (!packOptionsFrom(parsed, options, error)) return usageError(cmd, error);
   if (const ParsedOption* script = parsed.last(kOptScript)) {
-    if (!readWholeFile(script->value, options.comment)) return usageError(cmd, "cannot read the script " + script->value);
+    if (!readWholeFile(script->value, options.comment)) return usageError(cmd, say(kTxtCannotReadScript, script->value.c_str()));
     options.hasComment = true;
   }
   std::vector<uint8_t> messages;
   if (const ParsedOption* m = parsed.last(kOptMessages)) {
-    if (!readWholeFile(m->value, messages)) return usageError(cmd, "cannot read the messages file " + m->value);
+    if (!readWholeFile(m->value, messages)) return usageError(cmd, say(kTxtCannotReadMessages, m->value.c_str()));
   }
 
   std::vector<uint8_t> module;
   if (const ParsedOption* m = parsed.last(kOptModule)) {
-    if (!readWholeFile(m->value, module)) return usageError(cmd, "cannot read the module " + m->value);
+    if (!readWholeFile(m->value, module)) return usageError(cmd, say(kTxtCannotReadModule, m->value.c_str()));
   } else {
     std::string tried;
     bool found = false;
@@ -109,17 +110,17 @@ int runSfx(std::span<const std::string> args, ConsoleServices& console) {
       tried += (tried.empty() ? "" : ", ") + displayPath(candidate);
     }
     if (!found)
-      return usageError(cmd, "no installer module found (looked for " + tried +
-                                  "); build the Windows tree or give --module");
+      return usageError(cmd, say(kTxtNoModuleFound, tried.c_str()));
   }
 
   std::vector<BuildInput> inputs;
   if (!inputsFrom(parsed.operands, inputs, error)) return usageError(cmd, error);
   EngineName out = engineName(output->value);
-  if (out.ansi.empty()) return usageError(cmd, "the output name cannot be written in the ANSI code page");
+  if (out.ansi.empty()) return usageError(cmd, textOf(kTxtOutputNotAnsi));
 
   BuildResult result;
   removeTemporaryOutputsOnSignals();
+  console.building = true;
   bool ok = buildSfx(module, messages, inputs, options, out.ansi.c_str(), result);
   return finishBuild(console, ok, result, options);
 }

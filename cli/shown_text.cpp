@@ -5,6 +5,7 @@
 
 #include "cli/utf8_sequence.h"
 #include "platform/encoding.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -54,7 +55,10 @@ std::string shownUtf8(const std::string& utf8) {
   return out;
 }
 
-std::string shownAnsi(const std::string& ansi) {
+namespace {
+
+// separator: what an engine "\" becomes; 0 keeps the backslash rule.
+std::string shownAnsiWith(const std::string& ansi, char separator) {
   std::string out;
   out.reserve(ansi.size());
   const LeadByteTable& lead = leadBytes();
@@ -66,10 +70,21 @@ std::string shownAnsi(const std::string& ansi) {
       out += ansi[++i];
     } else if (isControlByte(c)) {
       appendHex(out, c);
+    } else if (c == '\\' && separator) {
+      out += separator;
     } else {
       if (c == '\\' && backslashNeedsDoubling(ansi, i)) out += '\\';
       out += ansi[i];
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string shownAnsi(const std::string& ansi) { return shownAnsiWith(ansi, 0); }
+
+std::string shownAnsiPath(const std::string& ansi) {
+  static const char separator = displayPath("\\") == "/" ? '/' : 0;
+  return shownAnsiWith(ansi, separator);
 }

@@ -16,3 +16,7 @@ std::string shownUtf8(const std::string& utf8);
 // Text in the ANSI code page (engine names and messages); a double-byte
 // character is never split, so a trail byte is never taken for a backslash.
 std::string shownAnsi(const std::string& ansi);
+// shownAnsi for messages: every "\" of the engine's names becomes this
+// system's separator ("/" on Linux, where no name holds a backslash of its
+// own, so none is doubled either).
+std::string shownAnsiPath(const std::string& ansi);

@@ -110,7 +110,9 @@ void ExtractSession::walkArchive(ExtractOptions& options, ArchiveReader& reader)
     errorReporter().setCode(ArchiveUnopened);
     return;
   }
+  notAnArchive = false;
   if (!reader.checkArchive(true)) {
+    notAnArchive = true;
     if (hasExtension(archiveName, "jox")) errorReporter().setCode(Warned);
     return;
   }

@@ -47,6 +47,9 @@ class ExtractSession : public PackedStream {
   // block: a file cut short there looks whole to the walk. Only told; what
   // to make of it is the caller's (archives without an end block exist).
   bool endBlockMissing = false;
+  // The last archive named was no archive (no marker, or a main header
+  // that cannot be used); the walk passes over it without a message.
+  bool notAnArchive = false;
   char archiveName[kSessionNameCapacity];
   char16_t archiveNameWide[kSessionNameCapacity];
   // For encrypted entry data; kept from archive to archive.

@@ -23,10 +23,10 @@
 #include <iterator>
 #include <thread>
 
+#include "cli/messages.h"
 #include "jox_runner.h"
 #include "platform/errors.h"
 #include "platform/message_ids.h"
-#include "platform/string_table.h"
 #include "support/archive_fixtures.h"
 #include "support/hostile_streams.h"
 #include "support/temp_dir.h"
@@ -63,7 +63,10 @@ class FaultyJox {
     pid_ = fork();
     if (pid_ != 0) return;
     if (chdir(cwd.c_str()) != 0) _exit(kSetupFailed);
-    for (const char* name : {"JOX_PASSWORD", "JOX_ANSI_CP", "JOX_OEM_CP", "JOX_SFX_MODULE"}) unsetenv(name);
+    for (const char* name : {"JOX_PASSWORD", "JOX_ANSI_CP", "JOX_OEM_CP", "JOX_SFX_MODULE", "LC_ALL", "LC_MESSAGES"})
+      unsetenv(name);
+    // Messages in the default language unless a test asks for another.
+    setenv("LANG", "C", 1);
     if (!fault.readOnlyDir.empty() || !fault.tmpfsDir.empty()) {
       if (!privateMounts()) _exit(kNoNamespace);
       if (!fault.readOnlyDir.empty() &&
@@ -146,9 +149,9 @@ class FaultyJox {
   fs::path outFile_, errFile_;
 };
 
-// A message of the string table as jox prints it (UTF-8), with %s filled.
+// A message as jox prints it in English, with %s filled.
 std::string message(int id, const std::string& name) {
-  std::string text = stringTableUtf8(id);
+  std::string text = englishTextOf(id);
   size_t at = text.find("%s");
   if (at != std::string::npos) text.replace(at, 2, name);
   return text;
@@ -369,7 +372,7 @@ TEST_F(JoxFaultTest, MissingMiddleVolume) {
   EXPECT_NE(x.err.find("set.part2.jox"), std::string::npos) << x.err;
   EXPECT_NE(x.err.find("b-big.bin"), std::string::npos) << x.err;
   // b-big.bin is counted as failed, not as extracted.
-  EXPECT_NE(x.err.find("1 entry extracted, 1 failed"), std::string::npos) << x.err;
+  EXPECT_NE(x.err.find("1 extracted, 1 failed"), std::string::npos) << x.err;
   expectOnlyComplete(dir.native("out"), {"a-first.txt"});
 }
 

@@ -41,7 +41,7 @@ TEST(JoxNames, HostileNamesStayInsideTheDestination) {
     size_t refused = 0;
     for (const HostileName& row : rows) refused += row.device == devices && row.landsAt.empty();
     EXPECT_EQ(run.exitCode, refused ? 1 : 0) << run.err;
-    EXPECT_EQ(count(run.err, consoleText("已拒绝不安全的文件名")), refused) << run.err;
+    EXPECT_EQ(count(run.err, std::string("refused the unsafe name")), refused) << run.err;
 
     std::set<std::string> beside;
     for (const auto& entry : fs::directory_iterator(dir.native("box"))) beside.insert(entry.path().filename().string());
@@ -60,7 +60,7 @@ TEST(JoxNames, HostileNamesStayInsideTheDestination) {
     // A test reports the same names and ends with the same warning.
     JoxResult test = runJox(dir.native().string(), {"test", "hostile.jox"});
     EXPECT_EQ(test.exitCode, refused ? 1 : 0) << test.err;
-    EXPECT_EQ(count(test.err, consoleText("已拒绝不安全的文件名")), refused) << test.err;
+    EXPECT_EQ(count(test.err, std::string("refused the unsafe name")), refused) << test.err;
     EXPECT_EQ(test.err.find("all OK") == std::string::npos, refused > 0) << test.err;
   }
 }

@@ -293,7 +293,7 @@ TEST_F(JoxOutputTest, EntryNamesCannotDriveTheTerminal) {
 
   JoxResult listed = jox({"list", "names.jox"});
   EXPECT_EQ(listed.exitCode, 0) << listed.err;
-  JoxResult tested = jox({"test", "names.jox"});
+  JoxResult tested = jox({"test", "-v", "names.jox"});
   for (const JoxResult* r : {&listed, &tested}) {
     const std::string all = r->out + r->err;
     EXPECT_EQ(all.find('\x1b'), std::string::npos) << all;

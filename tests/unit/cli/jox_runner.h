@@ -21,7 +21,8 @@ std::string joxBinary();
 
 // Runs jox with the arguments in the folder cwd. env: variables to set
 // (an empty value removes the variable); JOX_PASSWORD, JOX_ANSI_CP,
-// JOX_OEM_CP and JOX_SFX_MODULE are removed unless given.
+// JOX_OEM_CP, JOX_SFX_MODULE, LC_ALL and LC_MESSAGES are removed and LANG
+// is C (English messages) unless given.
 JoxResult runJox(const std::string& cwd, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& env = {});
 

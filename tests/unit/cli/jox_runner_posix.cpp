@@ -38,7 +38,10 @@ JoxResult runChild(const std::string& cwd, const std::vector<std::string>& args,
   pid_t child = fork();
   if (child == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(120);
-    for (const char* name : {"JOX_PASSWORD", "JOX_ANSI_CP", "JOX_OEM_CP", "JOX_SFX_MODULE"}) unsetenv(name);
+    for (const char* name : {"JOX_PASSWORD", "JOX_ANSI_CP", "JOX_OEM_CP", "JOX_SFX_MODULE", "LC_ALL", "LC_MESSAGES"})
+      unsetenv(name);
+    // Messages in the default language unless a test asks for another.
+    setenv("LANG", "C", 1);
     for (const auto& [name, value] : env) {
       if (value.empty())
         unsetenv(name.c_str());

@@ -60,7 +60,8 @@ JoxResult runJox(const std::string& cwd, const std::vector<std::string>& args,
   // The child inherits the environment; it is set here and put back after.
   std::map<std::string, std::string> saved;
   std::map<std::string, std::string> wanted = {{"JOX_PASSWORD", ""}, {"JOX_ANSI_CP", ""}, {"JOX_OEM_CP", ""},
-                                               {"JOX_SFX_MODULE", ""}};
+                                               {"JOX_SFX_MODULE", ""}, {"LC_ALL", ""},
+                                               {"LC_MESSAGES", ""}, {"LANG", "C"}};
   for (const auto& [k, v] : env) wanted[k] = v;
   for (const auto& [k, v] : wanted) {
     char old[4096];

@@ -57,7 +57,10 @@ TerminalRun runOnTerminal(const std::string& cwd, const std::vector<std::string>
     setsid();
     int slave = open(slaveName.c_str(), O_RDWR);
     if (slave < 0 || chdir(cwd.c_str()) != 0) _exit(120);
-    for (const char* name : {"JOX_PASSWORD", "JOX_ANSI_CP", "JOX_OEM_CP", "JOX_SFX_MODULE"}) unsetenv(name);
+    for (const char* name : {"JOX_PASSWORD", "JOX_ANSI_CP", "JOX_OEM_CP", "JOX_SFX_MODULE", "LC_ALL", "LC_MESSAGES"})
+      unsetenv(name);
+    // Messages in the default language unless a test asks for another.
+    setenv("LANG", "C", 1);
     dup2(slave, 0);
     dup2(slave, 1);
     dup2(slave, 2);

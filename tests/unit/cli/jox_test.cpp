@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "jox_runner.h"
 #include "support/archive_fixtures.h"
@@ -160,7 +161,7 @@ TEST_F(JoxTest, ListShowsEntriesAndJson) {
   JoxResult text = jox({"list", "l.jox"});
   EXPECT_EQ(text.exitCode, 0);
   EXPECT_NE(text.out.find(consoleText("payload\\数据\\说明.txt")), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("7 entries"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("entries: 7"), std::string::npos) << text.out;
 
   JoxResult json = jox({"list", "--json", "l.jox", "*.bin"});
   EXPECT_EQ(json.exitCode, 0);
@@ -219,9 +220,9 @@ TEST_F(JoxTest, PasswordsFromTheOptionOrTheEnvironmentAndNeverShown) {
       {"option", {"extract", "s.jox", "-d", "o1", "-p", password}, {}, 0},
       {"environment", {"extract", "s.jox", "-d", "o2"}, {{"JOX_PASSWORD", password}}, 0},
       {"wrong password: CRC failure", {"extract", "s.jox", "-d", "o3", "-p", "wrong-" + password}, {}, 3},
-      {"no password, no terminal: refused", {"extract", "s.jox", "-d", "o4"}, {}, 1},
+      {"no password, no terminal: its own code", {"extract", "s.jox", "-d", "o4"}, {}, 11},
       {"encrypted headers listed with it", {"list", "h.jox", "-p", password}, {}, 0},
-      {"encrypted headers without it: cancelled", {"list", "h.jox"}, {}, 255},
+      {"encrypted headers without it: its own code", {"list", "h.jox"}, {}, 11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -361,19 +362,90 @@ TEST_F(JoxTest, ExitCodesOfFailures) {
     std::vector<std::string> args;
     int expected;
   };
+  ASSERT_EQ(jox({"pack", "-m0", "-p", "pw", "e.jox", "in"}).exitCode, 0);
+  ASSERT_EQ(jox({"pack", "-m0", "-p", "pw", "--encrypt-headers", "eh.jox", "in"}).exitCode, 0);
+  // The codes the user guide's table gives.
   const Case cases[] = {
       {{"list", "missing.jox"}, 6},    {{"extract", "missing.jox"}, 6}, {{"test", "damaged.jox"}, 3},
-      {{"extract", "damaged.jox", "-d", "d"}, 3}, {{"list", "text.jox"}, 2},  {{"test", "text.jox"}, 1},
-      {{"pack", "x.jox", "no-such-input"}, 2},
+      {{"extract", "damaged.jox", "-d", "d"}, 3}, {{"list", "text.jox"}, 10},  {{"test", "text.jox"}, 10},
+      {{"extract", "text.jox", "-d", "t"}, 10}, {{"pack", "x.jox", "no-such-input"}, 2},
+      {{"test", "e.jox"}, 11}, {{"extract", "e.jox", "-d", "e"}, 11}, {{"list", "eh.jox"}, 11},
+      {{"test", "-p", "wrong", "e.jox"}, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
     JoxResult r = jox(c.args);
     EXPECT_EQ(r.exitCode, c.expected) << r.err;
     EXPECT_FALSE(r.err.empty());
+    if (c.expected == 11) {
+      // A password that could not be asked for is not a wrong one.
+      EXPECT_NE(r.err.find(" a password and none was given"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("wrong password"), std::string::npos) << r.err;
+    }
+    if (c.expected == 10) {
+      EXPECT_NE(r.err.find("not recognised"), std::string::npos) << r.err;
+    }
   }
   EXPECT_FALSE(dir.exists("d/in/a.txt"));
   EXPECT_FALSE(dir.exists("x.jox"));
+}
+
+// One language per run, chosen by the locale: under LANG=C every line is
+// English, under zh_CN every line is Chinese, and no fault is told twice
+// (once by the engine, once by the command). Paths show "/".
+TEST_F(JoxTest, MessagesInTheOneLanguageOfTheLocale) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows console's code page and separator are its own; the table is the same";
+#endif
+  write("in/a.txt", "a");
+  ASSERT_EQ(jox({"pack", "-m0", "a.jox", "in"}).exitCode, 0);
+  write("afile", "x");
+  struct Case {
+    std::vector<std::string> args;
+    const char* english;
+    const char* chinese;
+  };
+  const Case cases[] = {
+      {{"pack", "nodir/x.jox", "in"}, "jox: cannot create nodir/x.jox", "jox: 无法创建 nodir/x.jox"},
+      {{"list", "missing.jox"}, "jox: cannot open missing.jox", "jox: 无法打开 missing.jox"},
+      {{"list", "--bogus", "a.jox"}, "jox: unknown option --bogus", "jox: 未知选项 --bogus"},
+      {{"test", "-v", "a.jox"}, "testing in/a.txt", "正在测试 in/a.txt"},
+      {{"extract", "-v", "a.jox", "-d", "out"}, "extracting in/a.txt", "正在解压 in/a.txt"},
+      {{"extract", "a.jox", "-d", "afile/sub"}, "jox: cannot create ", "jox: 无法创建"},
+      {{"frobnicate"}, "jox: unknown command frobnicate", "jox: 未知命令 frobnicate"},
+  };
+  const auto linesOf = [](const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    // The usage after a usage error is the same in both languages.
+    for (size_t end; at < text.size() && text.compare(at, 6, "usage:") != 0; at = end + 1) {
+      end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      lines.push_back(text.substr(at, end - at));
+    }
+    return lines;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    fs::remove_all(dir.native("out"));
+    JoxResult english = jox(c.args, {{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "C"}});
+    fs::remove_all(dir.native("out"));
+    JoxResult chinese = jox(c.args, {{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "zh_CN.UTF-8"}});
+    EXPECT_EQ(english.exitCode, chinese.exitCode);
+    EXPECT_NE(english.err.find(c.english), std::string::npos) << english.err;
+    EXPECT_NE(chinese.err.find(c.chinese), std::string::npos) << chinese.err;
+    for (const std::string& line : linesOf(english.err)) {
+      for (char ch : line) EXPECT_LT(uint8_t(ch), 0x80) << "not English: " << line;
+    }
+    std::set<std::string> seen;
+    for (const std::string& line : linesOf(chinese.err)) {
+      EXPECT_TRUE(seen.insert(line).second) << "said twice: " << line;
+      bool hasChinese = false;
+      for (char ch : line) hasChinese = hasChinese || uint8_t(ch) >= 0xE0;
+      EXPECT_TRUE(hasChinese) << "not Chinese: " << line;
+    }
+    EXPECT_EQ(linesOf(english.err).size(), linesOf(chinese.err).size()) << english.err << chinese.err;
+  }
 }
 
 TEST_F(JoxTest, CodePages) {

@@ -1,0 +1,338 @@
+#include "cli/messages.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/message_ids.h"
+#include "platform/string_table.h"
+#include "platform/system.h"
+
+namespace {
+
+struct Text {
+  int id;
+  const char* english;
+  // Null: the installer's string table holds the Chinese text of this id.
+  const char* chinese;
+};
+
+// Both languages of everything jox says. The engine's ids come first with
+// their English wording; their Chinese is the installer's.
+const Text kTexts[] = {
+    {kMsgExtracting, "extracting %s", nullptr},
+    {kMsgSkipping, "skipping %s", nullptr},
+    {kMsgUnexpectedEnd, "unexpected end of archive", nullptr},
+    {kMsgHeaderDamaged, "the header of file \"%s\" is damaged", nullptr},
+    {kMsgNoMemory, "not enough memory", nullptr},
+    {kMsgUnknownMethod, "unknown method for %s", nullptr},
+    {kMsgCannotOpen, "cannot open %s", nullptr},
+    {kMsgCannotCreate, "cannot create %s", nullptr},
+    {kMsgCannotCreateFolder, "cannot create folder %s", nullptr},
+    {kMsgEncryptedCrc, "CRC failed in the encrypted file %s (wrong password?)", nullptr},
+    {kMsgCrcFailed, "CRC failed in %s", nullptr},
+    {kMsgPackedCrcFailed, "CRC failed for %s in the packed data", nullptr},
+    {kMsgBadPassword, "wrong password for %s", nullptr},
+    {kMsgWriteError, "write error in file %s; the disk may be full", nullptr},
+    {kMsgReadError, "read error in file %s", nullptr},
+    {kMsgCloseError, "file close error", nullptr},
+    {kMsgVolumeMissing, "a required volume is missing", nullptr},
+    {kMsgBadArchive, "the archive format is not recognised or the archive is damaged", nullptr},
+    {kMsgExtractingFrom, "extracting from %s", nullptr},
+    {kMsgNextVolume, "next volume", nullptr},
+    {kMsgMainHeaderDamaged, "the archive header is damaged", nullptr},
+    {kMsgErrorCaption, "error", nullptr},
+    {kMsgUnsafeName, "refused the unsafe name %s", nullptr},
+    // The installer shows nothing for these (its string table has no text);
+    // jox says why it ends with the damage code.
+    {kMsgServiceHeaderCrc, "the header of a service block is damaged", "服务块头损坏"},
+    {kMsgServiceDataCrc, "the data of the %s service block is damaged", "服务块 %s 的数据损坏"},
+
+    {kTxtTesting, "testing %s", "正在测试 %s"},
+    {kTxtTestingFrom, "testing from %s", "正在从 %s 中测试"},
+    {kTxtEndBlockMissing, "%s ends without its end block: it may have been cut short",
+     "%s 缺少结束块:压缩文件可能被截断"},
+    {kTxtSummaryExtracted, "%d extracted", "已解压 %d 项"},
+    {kTxtSummaryTested, "%d tested", "已测试 %d 项"},
+    {kTxtSummaryFailed, ", %d failed", ",%d 项失败"},
+    {kTxtSummaryAllOk, ", all OK", ",全部正常"},
+    {kTxtPackSummary, "%lld files, %lld folders, %llu bytes in %zu volume(s):",
+     "%lld 个文件,%lld 个文件夹,%llu 字节,共 %zu 个压缩卷:"},
+    {kTxtListSummary, " entries: %zu, %llu bytes, %llu packed", " 共 %zu 项,%llu 字节,压缩后 %llu 字节"},
+    {kTxtListSolid, ", solid", ",固实"},
+    {kTxtListWithComment, ", with a comment", ",带注释"},
+    {kTxtReasonAccessDenied, "access denied", "拒绝访问"},
+    {kTxtReasonReadOnly, "read-only file system", "只读文件系统"},
+    {kTxtReasonDiskFull, "disk full", "磁盘已满"},
+    {kTxtReasonNoSuchFile, "no such file", "文件不存在"},
+    {kTxtReasonPathMissing, "a folder of the path is missing or is a file", "路径中的文件夹不存在或是一个文件"},
+    {kTxtReasonInTheWay, "something of that name is in the way", "已有同名的文件或文件夹"},
+    {kTxtReasonNameTooLong, "name too long", "名称过长"},
+    {kTxtReasonInvalidName, "invalid name", "名称无效"},
+    {kTxtReasonTooManyFiles, "too many open files", "打开的文件过多"},
+    {kTxtReasonNoMemory, "not enough memory", "没有足够的内存"},
+    {kTxtKeptNoTerminal, "%s exists and was kept (no terminal to ask; use --overwrite all or skip)",
+     "%s 已存在,已保留(没有终端可以询问;请用 --overwrite all 或 skip)"},
+    {kTxtReplaceQuestion,
+     "%s exists (%lld bytes in the archive). Replace? [y]es [n]o [A]ll [N]one [r]ename [c]ancel: ",
+     "%s 已存在(压缩文件中为 %lld 字节)。替换吗? [y]是 [n]否 [A]全部是 [N]全部否 [r]重命名 [c]取消: "},
+    {kTxtNewName, "new name: ", "新名称: "},
+    {kTxtNeedsPassword, "%s needs a password and none was given (no terminal to ask; use -p, --password-file or "
+                        "JOX_PASSWORD)",
+     "%s 需要密码,但没有给出密码(没有终端可以询问;请用 -p、--password-file 或 JOX_PASSWORD)"},
+    {kTxtHeadersNeedPassword,
+     "the archive headers of %s need a password and none was given (no terminal to ask; use -p, "
+     "--password-file or JOX_PASSWORD)",
+     "%s 的压缩文件头需要密码,但没有给出密码(没有终端可以询问;请用 -p、--password-file 或 JOX_PASSWORD)"},
+    {kTxtPasswordFor, "password for %s: ", "%s 的密码: "},
+    {kTxtPasswordForHeaders, "password for the archive headers of %s: ", "%s 的压缩文件头的密码: "},
+    {kTxtWrongPasswordAgain, "wrong password (%d more tries)", "密码错误(还可以再试 %d 次)"},
+    {kTxtVolumeMissingNoAsk, "volume %s is missing (no terminal to ask)", "压缩卷 %s 不存在(没有终端可以询问)"},
+    {kTxtVolumeQuestion, "volume %s is missing. Press Enter to try again, type another path, or q to stop: ",
+     "压缩卷 %s 不存在。按回车键重试,输入另一个路径,或输入 q 停止: "},
+    {kTxtRetryQuestion, " Retry? [y/N]: ", " 重试吗? [y/N]: "},
+    {kTxtPasswordPrompt, "password: ", "密码: "},
+    {kTxtUnknownCommand, "unknown command %s", "未知命令 %s"},
+    {kTxtUnknownOption, "unknown option %s", "未知选项 %s"},
+    {kTxtOptionTakesNoValue, "option %s takes no value", "选项 %s 不带值"},
+    {kTxtOptionNeedsValue, "option %s needs a value", "选项 %s 需要一个值"},
+    {kTxtBadCodePage, "bad code page %s", "代码页 %s 无效"},
+    {kTxtCodePageMissing, "code page %d or %d is not available", "代码页 %d 或 %d 不可用"},
+    {kTxtNoPasswordTyped, "no password was typed", "没有输入密码"},
+    {kTxtNoPasswordOnInput, "-p - found no password on the first line of standard input",
+     "-p - 在标准输入的第一行没有找到密码"},
+    {kTxtPasswordTwice, "give the password by -p or by --password-file, not both",
+     "请用 -p 或 --password-file 之一给出密码,不要同时使用"},
+    {kTxtCannotReadPasswordFile, "cannot read the password file %s", "无法读取密码文件 %s"},
+    {kTxtPasswordFileEmpty, "the password file %s has no password on its first line", "密码文件 %s 的第一行没有密码"},
+    {kTxtPasswordNotAnsi, "the password cannot be written in the ANSI code page", "密码无法用 ANSI 代码页表示"},
+    {kTxtPasswordTooLong, "the password is longer than 127 bytes", "密码超过 127 字节"},
+    {kTxtNeedsArchive, "%s needs an archive", "%s 需要一个压缩文件"},
+    {kTxtOverwriteTakes, "--overwrite takes ask, all or skip, not %s", "--overwrite 的值应为 ask、all 或 skip,而不是 %s"},
+    {kTxtCannotUseArchiveName, "cannot use the archive name %s", "无法使用压缩文件名 %s"},
+    {kTxtMaskNotAnsi, "the mask %s cannot be written in the ANSI code page", "通配符 %s 无法用 ANSI 代码页表示"},
+    {kTxtDestinationNotAnsi, "the destination %s cannot be written in the ANSI code page",
+     "目标文件夹 %s 无法用 ANSI 代码页表示"},
+    {kTxtCannotUseDestination, "cannot use the destination %s", "无法使用目标文件夹 %s"},
+    {kTxtCommentNeedsOne, "comment needs exactly one archive", "comment 只需要一个压缩文件"},
+    {kTxtPackNeedsOperands, "pack needs an output name and at least one input", "pack 需要一个输出名称和至少一个输入"},
+    {kTxtOutputNotAnsi, "the output name cannot be written in the ANSI code page", "输出名称无法用 ANSI 代码页表示"},
+    {kTxtLevelRange, "-m takes a level from 0 to 5, not %s", "-m 的级别应为 0 到 5,而不是 %s"},
+    {kTxtEncryptHeadersNeedPassword, "--encrypt-headers needs a password (--password or JOX_PASSWORD)",
+     "--encrypt-headers 需要密码(--password 或 JOX_PASSWORD)"},
+    {kTxtBadVolumeSize, "bad volume size %s (a number with an optional k, m or g)",
+     "压缩卷大小 %s 无效(一个数字,可带 k、m 或 g)"},
+    {kTxtVolumeTooSmall, "volumes must be at least 1k", "压缩卷至少为 1k"},
+    {kTxtCannotReadComment, "cannot read the comment file %s", "无法读取注释文件 %s"},
+    {kTxtFiltersTake, "--filters takes auto, none, x86, delta, rgb or audio, not %s",
+     "--filters 的值应为 auto、none、x86、delta、rgb 或 audio,而不是 %s"},
+    {kTxtPpmdTakes, "--ppmd takes ORDER:MiB with an order from 2 to 64 and 1 to 256 MiB, not %s",
+     "--ppmd 的值应为 阶数:MiB,阶数 2 到 64,内存 1 到 256 MiB,而不是 %s"},
+    {kTxtPpmdNeedsLevel, "--ppmd needs a compression level (-m 1 to 5)", "--ppmd 需要压缩级别(-m 1 到 5)"},
+    {kTxtLinksExclusive, "--follow-links and --no-links exclude each other", "--follow-links 和 --no-links 不能同时使用"},
+    {kTxtCannotUseInput, "cannot use the input name %s", "无法使用输入名称 %s"},
+    {kTxtSfxNeedsOutput, "sfx needs -o OUT.exe", "sfx 需要 -o OUT.exe"},
+    {kTxtSfxNeedsInput, "sfx needs at least one input", "sfx 需要至少一个输入"},
+    {kTxtScriptAndComment, "--script and --comment both give the comment; use one",
+     "--script 和 --comment 都给出注释;请只用一个"},
+    {kTxtCannotReadScript, "cannot read the script %s", "无法读取脚本 %s"},
+    {kTxtCannotReadMessages, "cannot read the messages file %s", "无法读取消息文件 %s"},
+    {kTxtCannotReadModule, "cannot read the module %s", "无法读取模块 %s"},
+    {kTxtNoModuleFound, "no installer module found (looked for %s); build the Windows tree or give --module",
+     "没有找到安装程序模块(查找了 %s);请构建 Windows 版本或用 --module 给出"},
+    {kTxtInterrupted, "interrupted", "已中断"},
+    {kTxtHelpHint, "jox %s --help shows the options", "jox %s --help 列出选项"},
+};
+
+// The packer's messages (pack/ words them in English): "%s" stands for a
+// name or a number, the rest must match as it is. More particular patterns
+// come before the general ones they would also match.
+struct Pattern {
+  const char* english;
+  const char* chinese;
+};
+const Pattern kBuilderPatterns[] = {
+    {"skipped the link %s: it leads nowhere (%s)", "已跳过链接 %s:它指向不存在的目标(%s)"},
+    {"skipped the link %s: it leads out of the folders being packed (--follow-links stores it)",
+     "已跳过链接 %s:它指向要打包的文件夹之外(--follow-links 会存储它)"},
+    {"skipped the link %s: its folder is packed already through another link",
+     "已跳过链接 %s:它的文件夹已经通过另一个链接打包"},
+    {"skipped %s: not a file or folder (a pipe, socket or device)", "已跳过 %s:不是文件或文件夹(管道、套接字或设备)"},
+    {"skipped %s: it leads back into a folder it is in (a loop)", "已跳过 %s:它指回所在的文件夹(循环)"},
+    {"skipped %s: path too long", "已跳过 %s:路径过长"},
+    {"skipped the folder %s: %s", "已跳过文件夹 %s:%s"},
+    {"skipped %s: %s", "已跳过 %s:%s"},
+    {"%s grew while it was read: stored as its first %s bytes", "%s 在读取时变大:只存储了前 %s 字节"},
+    {"%s shrank while it was read: stored as its first %s bytes", "%s 在读取时变小:只存储了前 %s 字节"},
+    {"folders nested too deeply: %s", "文件夹嵌套过深:%s"},
+    {"name cannot be read in folder %s", "无法读取文件夹 %s 中的名称"},
+    {"cannot read the name %s", "无法读取名称 %s"},
+    {"cannot find %s: %s", "找不到 %s:%s"},
+    {"not a folder: %s", "不是文件夹:%s"},
+    {"the output %s is also an input: %s", "输出 %s 同时也是输入:%s"},
+    {"%s exists (-f replaces it)", "%s 已存在(-f 会替换它)"},
+    {"file too large for memory: %s", "文件太大,内存放不下:%s"},
+    {"not enough memory for %s", "没有足够的内存处理 %s"},
+    {"name too long: %s", "名称过长:%s"},
+    {"cannot write the comment", "无法写入注释"},
+    {"cannot create %s", "无法创建 %s"},
+    {"cannot write %s", "无法写入 %s"},
+    {"cannot rename the output to %s", "无法将输出重命名为 %s"},
+    {"the output is not complete", "输出不完整"},
+    {"nothing to pack", "没有要打包的内容"},
+    {"encrypted headers need a password", "加密文件头需要密码"},
+    {"level must be 0 to 5", "级别应为 0 到 5"},
+    {"cannot number the volumes of %s (name the output NAME.exe or NAME.jox)",
+     "无法为 %s 的压缩卷编号(请将输出命名为 NAME.exe 或 NAME.jox)"},
+    {"the module file is empty", "模块文件为空"},
+    {"the module contains an archive marker; the installer would not find its archive",
+     "模块中含有压缩文件标记;安装程序将找不到它的压缩文件"},
+    {"the module contains the start of an archive marker; the installer would stop looking for the messages there",
+     "模块中含有压缩文件标记的开头;安装程序会在那里停止查找消息"},
+    {"the module contains a message-block marker; the installer would never see the messages given",
+     "模块中含有消息块标记;安装程序将看不到给出的消息"},
+    {"the messages file has no ***messages** marker", "消息文件没有 ***messages** 标记"},
+    {"the messages file contains an archive marker; the installer would stop reading it there",
+     "消息文件中含有压缩文件标记;安装程序会在那里停止读取"},
+    {"the module is too large: the installer would not find the message block behind it",
+     "模块太大:安装程序将找不到其后的消息块"},
+    {"module and messages exceed 524,272 bytes: the installer would not find its archive",
+     "模块和消息超过 524,272 字节:安装程序将找不到它的压缩文件"},
+    // The system's wording of common failures, as the %s of the patterns
+    // above holds it.
+    {"Permission denied", "权限不够"},
+    {"No such file or directory", "没有那个文件或目录"},
+    {"Not a directory", "不是目录"},
+    {"Too many levels of symbolic links", "符号链接的层数过多"},
+    {"No space left on device", "设备上没有空间"},
+    {"Read-only file system", "只读文件系统"},
+    {"File name too long", "文件名过长"},
+    {"Input/output error", "输入/输出错误"},
+};
+
+Language gLanguage = Language::English;
+
+const Text* find(int id) {
+  for (const Text& t : kTexts)
+    if (t.id == id) return &t;
+  return nullptr;
+}
+
+// Matches text against a pattern whose "%s" take any run of characters
+// (the shortest that lets the rest match); the runs go to args.
+bool matches(const char* pattern, const char* text, std::vector<std::string>& args) {
+  const char* hole = std::strstr(pattern, "%s");
+  if (!hole) return std::strcmp(pattern, text) == 0;
+  const size_t literal = size_t(hole - pattern);
+  if (std::strncmp(pattern, text, literal) != 0) return false;
+  const char* rest = text + literal;
+  const size_t size = args.size();
+  for (const char* end = rest; ; ++end) {
+    args.resize(size);
+    args.emplace_back(rest, size_t(end - rest));
+    if (matches(hole + 2, end, args)) return true;
+    if (!*end) break;
+  }
+  args.resize(size);
+  return false;
+}
+
+std::string fill(const char* pattern, const std::vector<std::string>& args) {
+  std::string out;
+  size_t next = 0;
+  for (const char* p = pattern; *p; ++p) {
+    if (p[0] == '%' && p[1] == 's') {
+      if (next < args.size()) out += args[next++];
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+const char* chineseOfBuiltPart(const std::string& english) {
+  for (const Pattern& p : kBuilderPatterns)
+    if (english == p.english) return p.chinese;
+  return nullptr;
+}
+
+}  // namespace
+
+Language languageOfLocale(const char* lcAll, const char* lcMessages, const char* lang) {
+  for (const char* value : {lcAll, lcMessages, lang}) {
+    if (value && value[0]) return std::strncmp(value, "zh", 2) == 0 ? Language::Chinese : Language::English;
+  }
+  return Language::English;
+}
+
+void chooseLanguageFromEnvironment() {
+  char values[3][128];
+  const char* names[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  const char* found[3] = {nullptr, nullptr, nullptr};
+  for (int i = 0; i < 3; ++i)
+    if (getEnvVar(names[i], values[i], int(sizeof values[i]))) found[i] = values[i];
+  gLanguage = languageOfLocale(found[0], found[1], found[2]);
+}
+
+void setLanguage(Language language) { gLanguage = language; }
+
+Language currentLanguage() { return gLanguage; }
+
+const char* englishTextOf(int id) {
+  const Text* t = find(id);
+  return t ? t->english : "";
+}
+
+const char* chineseTextOf(int id) {
+  const Text* t = find(id);
+  if (t && t->chinese) return t->chinese;
+  return stringTableUtf8(id);
+}
+
+const char* textOf(int id) {
+  if (gLanguage == Language::Chinese) {
+    const char* chinese = chineseTextOf(id);
+    if (chinese[0]) return chinese;
+  }
+  return englishTextOf(id);
+}
+
+std::string say(int id, ...) {
+  char buffer[2048];
+  va_list args;
+  va_start(args, id);
+  std::vsnprintf(buffer, sizeof buffer, textOf(id), args);
+  va_end(args);
+  return buffer;
+}
+
+std::string translateBuilderMessage(const std::string& english) {
+  if (gLanguage != Language::Chinese) return english;
+  for (const Pattern& p : kBuilderPatterns) {
+    std::vector<std::string> args;
+    if (!matches(p.english, english.c_str(), args)) continue;
+    for (std::string& a : args)
+      if (const char* known = chineseOfBuiltPart(a)) a = known;
+    return fill(p.chinese, args);
+  }
+  return english;
+}
+
+std::string conversionsOf(const char* text) {
+  std::string out;
+  for (const char* p = text; *p; ++p) {
+    if (*p != '%') continue;
+    const char* start = p++;
+    while (*p && std::strchr("0123456789.-+ #lhzj", *p)) ++p;
+    if (!*p) break;
+    out.append(start, size_t(p - start + 1));
+    out += ' ';
+  }
+  return out;
+}
+
+int tableSize() { return int(sizeof kTexts / sizeof kTexts[0]); }
+
+int tableIdAt(int index) { return kTexts[index].id; }
