@@ -4,6 +4,7 @@
 #include "platform/encoding.h"
 #include "platform/path.h"
 #include "platform/services.h"
+#include "sfx/action_text.h"
 #include "platform/strings.h"
 #include "sfx/setup_launch.h"
 #include "sfx/sfx_state.h"
@@ -79,71 +80,22 @@ void deleteMatching(const char* value) {
 }
 
 int shortcutFolderKind(const char* kind) {
-  switch (upperAnsiChar(kind[0])) {
-    case 'P':
+  switch (shortcutKindOf(kind)) {
+    case ShortcutKind::Programs:
       return CSIDL_PROGRAMS;
-    case 'S':
+    case ShortcutKind::StartMenu:
       return CSIDL_STARTMENU;
-    case 'T':
+    case ShortcutKind::Startup:
       return CSIDL_STARTUP;
-    default:
-      return CSIDL_DESKTOPDIRECTORY;
+    case ShortcutKind::Desktop:
+      break;
   }
+  return CSIDL_DESKTOPDIRECTORY;
 }
 
 void splitShortcutTarget(const char* field, char* target, char* arguments) {
-  arguments[0] = 0;
-  if (field[0] == '"') {
-    copyTerminated(target, field + 1, kSfxPathSize);
-    if (target[0] == 0) return;
-    char* quote = findChar(charNext(target), '"');
-    if (quote) {
-      *quote = 0;
-      copyTerminated(arguments, quote + 1, kSfxPathSize);
-    }
-    return;
-  }
-  copyTerminated(target, field, kSfxPathSize);
-  if (exists(target)) return;
-  char prefix[kSfxPathSize];
-  int cut = -1;
-  for (const char* p = target; *p; p = charNext(p)) {
-    if (*p != ' ' && *p != '/') continue;
-    int at = int(p - target);
-    copyTerminated(prefix, target, at + 1);
-    if (!exists(prefix)) continue;
-    cut = at;
-    if (*p == '/') {
-      copyTerminated(arguments, p, kSfxPathSize);
-    } else {
-      const char* rest = p + 1;
-      while (*rest == ' ') ++rest;
-      copyTerminated(arguments, rest, kSfxPathSize);
-    }
-  }
-  if (cut >= 0) target[cut] = 0;
-}
-
-bool buildLinkName(const char* folder, const char* subfolder, const char* linkName,
-                   const char* targetField, char* link, char* notifyFolder) {
-  link[0] = 0;
-  notifyFolder[0] = 0;
-  char path[kSfxPathSize];
-  copyTerminated(path, folder, kSfxPathSize);
-  if (!addEndSeparator(path, kSfxPathSize)) return false;
-  if (subfolder[0] != 0) {
-    if (textLength(path) + textLength(subfolder) + 2 > kSfxPathSize) return false;
-    appendText(path, subfolder);
-    if (!addEndSeparator(path, kSfxPathSize)) return false;
-  }
-  const char* name = pointToName(linkName[0] != 0 ? linkName : targetField);
-  if (textLength(path) + textLength(name) + 5 > kSfxPathSize) return false;
-  copyText(notifyFolder, path);
-  copyText(link, path);
-  appendText(link, name);
-  const char* extension = pointToExtension(pointToName(link));
-  if (!extension || compareNoCase(extension, ".lnk") != 0) appendText(link, ".lnk");
-  return true;
+  splitShortcutTarget(
+      field, target, arguments, [](const char* name, void*) { return exists(name); }, nullptr);
 }
 
 void makeShortcut(const char* const fields[6]) {

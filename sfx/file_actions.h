@@ -3,6 +3,7 @@
 // the shell's special folders after it. Both work relative to the current
 // folder, which is the destination while they run.
 #pragma once
+#include "sfx/action_text.h"
 
 // Deletes the entries of the destination that match mask (wildcards allowed,
 // possibly with subfolders). A file that cannot be deleted is renamed to
@@ -20,13 +21,5 @@ void makeShortcut(const char* const fields[6]);
 // The CSIDL value of a Shortcut kind field (by its first letter).
 int shortcutFolderKind(const char* kind);
 
-// Target and arguments of the target field (sizes kSfxPathSize): a quoted
-// target ends at its closing quote; otherwise the last blank or "/" before
-// which an existing file or folder is named ends it.
+// splitShortcutTarget (sfx/action_text.h) against the current folder.
 void splitShortcutTarget(const char* field, char* target, char* arguments);
-
-// folder + "\" + subfolder + "\" (when given) into notifyFolder, and that
-// followed by the name part of linkName (or, when empty, of targetField) and
-// ".lnk" unless it already ends so into link. False when it does not fit.
-bool buildLinkName(const char* folder, const char* subfolder, const char* linkName,
-                   const char* targetField, char* link, char* notifyFolder);

@@ -66,37 +66,28 @@ void appendDisplayText(DisplayText& display, const char* text) {
   display.length += joint + newLength;
 }
 
+// The Program Files folder as the system records it; empty when missing.
+void readProgramFilesDir(char* path) {
+  path[0] = 0;
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
+                    KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return;
+  DWORD size = kSfxPathSize - 1;
+  DWORD type = 0;
+  if (RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(path),
+                       &size) != ERROR_SUCCESS ||
+      (type != REG_SZ && type != REG_EXPAND_SZ))
+    size = 0;
+  path[size < DWORD(kSfxPathSize) ? size : kSfxPathSize - 1] = 0;
+  RegCloseKey(key);
+}
+
 void applyPath(HWND window, const char* value) {
   SfxState& state = sfxState();
   if (state.destOverride[0] != 0) return;
-  const char* folder = value[0] == '"' ? value + 1 : value;
-  int folderLength = textLength(folder);
-  if (folderLength >= kSfxPathSize) return;
-
   char path[kSfxPathSize];
-  if (folder[0] == '.' && folder[1] == '\\') {
-    copyTerminated(path, folder + 2, kSfxPathSize);
-  } else if (folder[0] == '\\' || (folder[0] != 0 && folder[1] == ':')) {
-    copyTerminated(path, folder, kSfxPathSize);
-  } else {
-    path[0] = 0;
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
-                      KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
-      DWORD size = kSfxPathSize - 1;
-      DWORD type = 0;
-      if (RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(path),
-                           &size) != ERROR_SUCCESS ||
-          (type != REG_SZ && type != REG_EXPAND_SZ))
-        size = 0;
-      path[size < DWORD(kSfxPathSize) ? size : kSfxPathSize - 1] = 0;
-      RegCloseKey(key);
-    }
-    addEndSeparator(path, kSfxPathSize);
-    if (textLength(path) + folderLength < kSfxPathSize - 1) appendText(path, folder);
-  }
-  int length = textLength(path);
-  if (length > 0 && path[length - 1] == '"') path[length - 1] = 0;
+  if (!scriptPathDestination(value, readProgramFilesDir, path)) return;
 
   copyText(state.scriptPath, path);
   loadSavedPath(path);

@@ -4,6 +4,7 @@
 
 #include "platform/encoding.h"
 #include "platform/memory.h"
+#include "platform/path.h"
 #include "platform/strings.h"
 
 namespace {
@@ -200,6 +201,24 @@ void unescapeText(char* text) {
   *out = 0;
 }
 
+bool scriptPathDestination(const char* value, ProgramFilesFolder programFiles, char* path) {
+  const char* folder = value[0] == '"' ? value + 1 : value;
+  int folderLength = textLength(folder);
+  if (folderLength >= kSfxPathSize) return false;
+  if (folder[0] == '.' && folder[1] == '\\') {
+    copyTerminated(path, folder + 2, kSfxPathSize);
+  } else if (folder[0] == '\\' || (folder[0] != 0 && folder[1] == ':')) {
+    copyTerminated(path, folder, kSfxPathSize);
+  } else {
+    programFiles(path);
+    addEndSeparator(path, kSfxPathSize);
+    if (textLength(path) + folderLength < kSfxPathSize - 1) appendText(path, folder);
+  }
+  int length = textLength(path);
+  if (length > 0 && path[length - 1] == '"') path[length - 1] = 0;
+  return true;
+}
+
 void savedPathValueName(const char* path, char* name) {
   copyTerminated(name, path, kSfxPathSize);
   for (char* p = name; *p; ++p)
@@ -218,6 +237,7 @@ void walkScript(const char* text, ValueExpander expand, ScriptVisitor visit, voi
     const char* field = line->value;
     for (int i = 0; i < kScriptFieldCount; ++i) field = splitField(field, line->fields[i]);
     line->command = findScriptCommand(line->name);
+    line->start = position;
     line->next = next;
     if (line->command != ScriptCommand::None) visit(*line, context);
     position = next;

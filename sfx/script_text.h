@@ -67,6 +67,16 @@ inline constexpr int kTempQuestionLimit = 2048;
 void splitTempModeQuestion(const char* value, const char* field0, const char* field1,
                            char* question, char* caption);
 
+// The destination a Path value proposes, into path (kSfxPathSize bytes);
+// false when the command does nothing (a folder text of kSfxPathSize bytes
+// or more). An opening quote is dropped; ".\" starts a folder relative to
+// the current one, "\" or a drive ("X:") one taken as it is; any other
+// folder goes below the Program Files folder, which programFiles writes
+// into its kSfxPathSize-byte buffer (empty when unknown). A closing quote is
+// dropped last.
+using ProgramFilesFolder = void (*)(char* folder);
+bool scriptPathDestination(const char* value, ProgramFilesFolder programFiles, char* path);
+
 // The registry value name a Path destination is remembered under: ":", "\"
 // and "/" replaced by "%". name holds kSfxPathSize bytes.
 void savedPathValueName(const char* path, char* name);
@@ -75,7 +85,8 @@ void savedPathValueName(const char* path, char* name);
 struct ScriptLine {
   ScriptCommand command;
   bool hasValue;
-  const char* next;  // where the following line starts (a block's first line)
+  const char* start;  // where this line starts in the text
+  const char* next;   // where the following line starts (a block's first line)
   char name[kScriptLineCapacity];
   char value[kScriptLineCapacity];
   char fields[kScriptFieldCount][kScriptLineCapacity];

@@ -8,62 +8,11 @@
 
 namespace {
 
-bool hasExtensionNoCase(const char* name, const char* dotExtension) {
-  const char* extension = pointToExtension(name);
-  return extension && compareNoCase(extension, dotExtension) == 0;
-}
-
 bool exists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
 
 bool shellExecute(SHELLEXECUTEINFOA& info) { return ShellExecuteExA(&info) != FALSE; }
 
 }  // namespace
-
-ProgramCommand splitProgramCommand(char* command, char* paramsBuffer) {
-  ProgramCommand result{command[0] == '"' ? command + 1 : command, nullptr, nullptr};
-  bool quoted = false;
-  for (char* p = command; *p != 0; ++p) {
-    if (quoted) {
-      // The closing quote becomes a blank, which then ends the program.
-      if (*p == '"') {
-        *p = ' ';
-        quoted = false;
-      } else {
-        continue;
-      }
-    } else if (*p == '"') {
-      quoted = true;
-      continue;
-    }
-    if (*p == ' ') {
-      *p = 0;
-      result.params = p + 1;
-      result.cut = p;
-      return result;
-    }
-    if (*p == '/' && p > command) {
-      copyTerminated(paramsBuffer, p, kSfxPathSize);
-      *p = 0;
-      result.params = paramsBuffer;
-      result.cut = p;
-      return result;
-    }
-  }
-  // No end found (also an unclosed quote): the whole text is the program.
-  char* end = command;
-  while (*end) ++end;
-  result.cut = end;
-  return result;
-}
-
-const char* programVerb(const char* program) {
-  return hasExtensionNoCase(program, ".inf") ? "Install" : nullptr;
-}
-
-unsigned documentPauseMs(const char* program, bool tempMode, bool wait) {
-  if (hasExtensionNoCase(program, ".exe")) return 0;
-  return tempMode && !wait ? 7000 : wait ? 200 : 1000;
-}
 
 void runProgram(char* command, bool wait) {
   if (textLength(command) >= kProgramCommandLimit) return;

@@ -156,37 +156,6 @@ TEST_F(ShortcutTargetTest, LoneQuote) {
   EXPECT_STREQ(arguments, "");
 }
 
-TEST(ShortcutLinkName, Table) {
-  struct Case {
-    const char* folder;
-    const char* subfolder;
-    const char* linkName;
-    const char* targetField;
-    const char* link;
-    const char* notify;
-  };
-  const Case cases[] = {
-      {"C:\\Desk", "", "", "app.exe", "C:\\Desk\\app.exe.lnk", "C:\\Desk\\"},
-      {"C:\\Progs\\", "My Tools", "App", "app.exe", "C:\\Progs\\My Tools\\App.lnk",
-       "C:\\Progs\\My Tools\\"},
-      {"C:\\Progs", "", "App.LNK", "app.exe", "C:\\Progs\\App.LNK", "C:\\Progs\\"},
-      {"C:\\Progs", "", "", "bin\\tool.exe", "C:\\Progs\\tool.exe.lnk", "C:\\Progs\\"},
-      {"C:\\Progs", "", "sub\\Named.txt", "x", "C:\\Progs\\Named.txt.lnk", "C:\\Progs\\"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.link);
-    char link[kSfxPathSize];
-    char notify[kSfxPathSize];
-    ASSERT_TRUE(buildLinkName(c.folder, c.subfolder, c.linkName, c.targetField, link, notify));
-    EXPECT_STREQ(link, c.link);
-    EXPECT_STREQ(notify, c.notify);
-  }
-  char link[kSfxPathSize];
-  char notify[kSfxPathSize];
-  std::string huge(1100, 'n');
-  EXPECT_FALSE(buildLinkName("C:\\Progs", "", huge.c_str(), "x", link, notify));
-}
-
 TEST(ShortcutCommand, LinkInASubfolderOfThePrograms) {
   TempDir dir;
   dir.write("app.exe", "MZ");

@@ -10,45 +10,6 @@
 
 namespace {
 
-struct SplitCase {
-  const char* command;
-  const char* program;
-  const char* params;  // null: none
-  const char* asWritten;
-};
-
-TEST(ProgramCommand, SplitTable) {
-  const SplitCase cases[] = {
-      {"setup.exe", "setup.exe", nullptr, "setup.exe"},
-      {"setup.exe /S", "setup.exe", "/S", "setup.exe"},
-      {"setup.exe/S", "setup.exe", "/S", "setup.exe"},
-      {"setup.exe  -a -b", "setup.exe", " -a -b", "setup.exe"},
-      {"\"C:\\Program Files\\App\\setup.exe\" /S /D=x",
-       "C:\\Program Files\\App\\setup.exe", " /S /D=x", "\"C:\\Program Files\\App\\setup.exe"},
-      {"\"C:\\with blank\\a.exe\"", "C:\\with blank\\a.exe", "", "\"C:\\with blank\\a.exe"},
-      {"\"C:\\unclosed quote\\a.exe /x", "C:\\unclosed quote\\a.exe /x", nullptr,
-       "\"C:\\unclosed quote\\a.exe /x"},
-      {"/leading", "/leading", nullptr, "/leading"},
-      {"readme.txt", "readme.txt", nullptr, "readme.txt"},
-  };
-  for (const SplitCase& c : cases) {
-    SCOPED_TRACE(c.command);
-    std::string text = c.command;
-    char moved[kSfxPathSize];
-    ProgramCommand split = splitProgramCommand(text.data(), moved);
-    EXPECT_STREQ(split.program, c.program);
-    if (c.params) {
-      ASSERT_NE(split.params, nullptr);
-      EXPECT_STREQ(split.params, c.params);
-    } else {
-      EXPECT_EQ(split.params, nullptr);
-    }
-    ASSERT_NE(split.cut, nullptr);
-    EXPECT_EQ(*split.cut, 0);
-    EXPECT_STREQ(text.c_str(), c.asWritten);
-  }
-}
-
 TEST(ProgramCommand, OverlongCommandIsNotRun) {
   // Would run "x" when it were not refused by its length; nothing is waited
   // for either, so the call returns at once.
@@ -56,37 +17,6 @@ TEST(ProgramCommand, OverlongCommandIsNotRun) {
   runProgram(command.data(), true);
   EXPECT_EQ(command.size(), size_t(kProgramCommandLimit + 2));
   EXPECT_EQ(command[1], ' ');
-}
-
-TEST(ProgramCommand, VerbAndPauseByExtension) {
-  struct Case {
-    const char* program;
-    const char* verb;  // null: the default verb
-    unsigned tempSetup, tempPresetup, setup, presetup;
-  };
-  const Case cases[] = {
-      {"setup.exe", nullptr, 0, 0, 0, 0},
-      {"C:\\App\\SETUP.EXE", nullptr, 0, 0, 0, 0},
-      {"driver.inf", "Install", 7000, 200, 1000, 200},
-      {"C:\\Drv\\Driver.INF", "Install", 7000, 200, 1000, 200},
-      {"readme.txt", nullptr, 7000, 200, 1000, 200},
-      {"tool", nullptr, 7000, 200, 1000, 200},
-      {"dir.exe\\notes", nullptr, 7000, 200, 1000, 200},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.program);
-    const char* verb = programVerb(c.program);
-    if (c.verb) {
-      ASSERT_NE(verb, nullptr);
-      EXPECT_STREQ(verb, c.verb);
-    } else {
-      EXPECT_EQ(verb, nullptr);
-    }
-    EXPECT_EQ(documentPauseMs(c.program, true, false), c.tempSetup);
-    EXPECT_EQ(documentPauseMs(c.program, true, true), c.tempPresetup);
-    EXPECT_EQ(documentPauseMs(c.program, false, false), c.setup);
-    EXPECT_EQ(documentPauseMs(c.program, false, true), c.presetup);
-  }
 }
 
 TEST(TempFolderName, Prefix) {
