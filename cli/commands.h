@@ -12,3 +12,5 @@ int runList(std::span<const std::string> args, ConsoleServices& console);
 int runTest(std::span<const std::string> args, ConsoleServices& console);
 int runExtract(std::span<const std::string> args, ConsoleServices& console);
 int runComment(std::span<const std::string> args, ConsoleServices& console);
+int runInspect(std::span<const std::string> args, ConsoleServices& console);
+int runLint(std::span<const std::string> args, ConsoleServices& console);

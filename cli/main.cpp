@@ -27,6 +27,8 @@ const char kToolUsage[] =
     "  jox test    ARCHIVE [MASK...]     check the entries without writing them\n"
     "  jox extract ARCHIVE [MASK...]     extract the entries (-d DIR)\n"
     "  jox comment ARCHIVE               print the comment (an installer's script)\n"
+    "  jox inspect INSTALLER             show what an installer would do (--json)\n"
+    "  jox lint    SCRIPT                warn about likely mistakes in a script\n"
     "\n"
     "ARCHIVE may be a plain archive or an installer; the first volume of a set\n"
     "finds the others. jox COMMAND --help shows the options of a command.\n"
@@ -40,7 +42,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"pack", runPack}, {"sfx", runSfx}, {"list", runList}, {"test", runTest}, {"extract", runExtract},
-    {"comment", runComment},
+    {"comment", runComment}, {"inspect", runInspect}, {"lint", runLint},
 };
 
 }  // namespace

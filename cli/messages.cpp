@@ -143,6 +143,8 @@ const Text kTexts[] = {
      "没有找到安装程序模块(查找了 %s);请构建 Windows 版本或用 --module 给出"},
     {kTxtInterrupted, "interrupted", "已中断"},
     {kTxtHelpHint, "jox %s --help shows the options", "jox %s --help 列出选项"},
+    {kTxtInspectNeedsOne, "inspect needs exactly one installer", "inspect 只需要一个安装程序"},
+    {kTxtLintNeedsOne, "lint needs exactly one script or installer", "lint 只需要一个脚本或安装程序"},
 };
 
 // The packer's messages (pack/ words them in English): "%s" stands for a

@@ -94,6 +94,8 @@ enum JoxText : int {
   kTxtNoModuleFound,        // "%s" the names tried
   kTxtInterrupted,
   kTxtHelpHint,             // "%s" command
+  kTxtInspectNeedsOne,
+  kTxtLintNeedsOne,
   kTxtLast,
 };
 

@@ -5,6 +5,7 @@
 #include "cli/console_services.h"
 #include "cli/messages.h"
 #include "cli/pack_options.h"
+#include "cli/script_lint.h"
 #include "pack/sfx_builder.h"
 #include "platform/dir.h"
 #include "platform/errors.h"
@@ -37,7 +38,11 @@ const char kUsage[] =
     "  -m, --solid, -p, --password-file, -f, --encrypt-headers, -v,\n"
     "  --old-volume-names, --filters, --ppmd, --follow-links, --no-links,\n"
     "  --strict               as for jox pack (see jox pack --help)\n"
-    "  --ansi-cp N, --oem-cp N  code pages of names without a Unicode form (936)\n";
+
+    "  --ansi-cp N, --oem-cp N  code pages of names without a Unicode form (936)\n"
+    "\n"
+    "The script gets the checks of jox lint: warnings are printed, the installer\n"
+    "and the exit code stay as they are.\n";
 
 // The module built alongside the tool.
 std::vector<std::string> moduleCandidates() {
@@ -122,5 +127,9 @@ int runSfx(std::span<const std::string> args, ConsoleServices& console) {
   removeTemporaryOutputsOnSignals();
   console.building = true;
   bool ok = buildSfx(module, messages, inputs, options, out.ansi.c_str(), result);
+  if (ok && options.hasComment && !result.volumes.empty()) {
+    const ParsedOption* script = parsed.last(kOptScript);
+    lintBuiltInstaller(console, result.volumes[0], options.password, script ? script->value : parsed.last(kOptComment)->value);
+  }
   return finishBuild(console, ok, result, options);
 }

@@ -1,0 +1,126 @@
+// jox lint: warnings about an install script, on its own or in an installer.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive/records.h"
+#include "cli/command_line.h"
+#include "cli/commands.h"
+#include "cli/console_services.h"
+#include "cli/installer_contents.h"
+#include "cli/messages.h"
+#include "cli/script_lint.h"
+#include "cli/shown_text.h"
+#include "extract/secure_zero.h"
+#include "platform/errors.h"
+#include "platform/strings.h"
+#include "platform/terminal.h"
+
+namespace {
+
+enum LintOptionId { kOptPassword = 1 };
+
+const char kLintUsage[] =
+    "usage: jox lint SCRIPT [-p P]\n"
+    "\n"
+    "Warns about what is likely a mistake in an install script: a line that names\n"
+    "no command because of a blank (\" Path=\", \"Path =\"), an unknown command, a\n"
+    "command inside a Text or License block, a block without its closing brace,\n"
+    "a Delete mask that reaches outside the destination or matches everything, a\n"
+    "Shortcut with a wrong number of fields, a Silent value that never takes\n"
+    "effect. SCRIPT may also be an installer or an archive: its comment is\n"
+    "checked, and Setup, Presetup and Shortcut programs are looked for in its\n"
+    "payload. jox sfx runs the same checks. Warnings never change anything.\n"
+    "\n"
+    "  -p, --password P       the password of an archive's encrypted headers\n"
+    "  --password-file FILE   the password is the first line of FILE; JOX_PASSWORD\n"
+    "                         gives it too\n"
+    "  --ansi-cp N, --oem-cp N  code pages of names without a Unicode form (936)\n"
+    "\n"
+    "Example: jox lint setup.txt\n"
+    "Exit codes: 0 no warning, 1 warnings, 2 the file cannot be read (or a usage\n"
+    "error), and for an archive the codes of jox list (3 damaged, 6 not opened).\n";
+
+// A script file as the installer will see it: UTF-8 text becomes the ANSI
+// code page (jox sfx stores it so), anything else is taken as ANSI already.
+std::string scriptAsAnsi(const std::vector<uint8_t>& bytes) {
+  std::string text(bytes.begin(), bytes.end());
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  std::string ansi;
+  bool ascii = true;
+  for (char c : text) ascii = ascii && uint8_t(c) < 0x80;
+  if (!ascii && ansiFromUtf8(text, ansi)) return ansi;
+  return text;
+}
+
+}  // namespace
+
+void printLintWarnings(FILE* stream, const std::string& where, const std::vector<LintWarning>& warnings,
+                       size_t omitted) {
+  for (const LintWarning& w : warnings)
+    writeConsoleUtf8(stream, shownUtf8(where) + ":" + std::to_string(w.line) + ": warning: " + shownUtf8(w.message) +
+                                 " [" + w.id + "]\n");
+  if (omitted) writeConsoleUtf8(stream, shownUtf8(where) + ": " + std::to_string(omitted) + " more warnings\n");
+}
+
+void lintBuiltInstaller(ConsoleServices& console, const std::string& installer, const std::string& password,
+                        const std::string& scriptName) {
+  // Reading the installer back is what the module will see; what it reports
+  // was reported by the build already, so the run's exit code stays as the
+  // build left it.
+  const ErrorReporter saved = errorReporter();
+  char buffer[kPasswordCapacity] = {};
+  copyTerminated(buffer, password.c_str(), kPasswordCapacity);
+  InstallerContents contents;
+  // No lines for the volumes it reads.
+  const bool listing = console.listing;
+  console.listing = true;
+  int opened = readInstaller(console, installer, std::u16string(), buffer, contents);
+  console.listing = listing;
+  secureZero(buffer, sizeof buffer);
+  errorReporter() = saved;
+  if (opened >= 0) return;
+  PayloadIndex payload(contents.entries);
+  size_t omitted = 0;
+  std::vector<LintWarning> warnings = lintScript(contents.comment, &payload, &omitted);
+  printLintWarnings(stderr, scriptName, warnings, omitted);
+}
+
+int runLint(std::span<const std::string> args, ConsoleServices& console) {
+  CommandSpec cmd{"lint", kLintUsage, {}};
+  addPasswordOptions(cmd.options, kOptPassword);
+  ParsedArgs parsed;
+  int code = prepareCommand(cmd, args, parsed);
+  if (code >= 0) return code;
+  if (parsed.operands.size() != 1) return usageError(cmd, textOf(kTxtLintNeedsOne));
+  const std::string& operand = parsed.operands[0];
+
+  std::vector<uint8_t> bytes;
+  if (!readWholeFile(operand, bytes)) {
+    console.errorLine(say(kTxtCannotReadScript, shownUtf8(operand).c_str()));
+    return Failed;
+  }
+  std::vector<LintWarning> warnings;
+  size_t omitted = 0;
+  if (looksLikeArchive(bytes)) {
+    bytes.clear();
+    char password[kPasswordCapacity] = {};
+    std::string error;
+    if (!takePassword(parsed, kOptPassword, console, password, kPasswordCapacity, error))
+      return usageError(cmd, error);
+    console.listing = true;
+    InstallerContents contents;
+    int opened = readInstaller(console, operand, password, contents);
+    secureZero(password, sizeof password);
+    if (opened >= 0) return finalExitCode(console);
+    int read = finalExitCode(console);
+    if (read != Clean) return read;
+    PayloadIndex payload(contents.entries);
+    warnings = lintScript(contents.comment, &payload, &omitted);
+  } else {
+    warnings = lintScript(scriptAsAnsi(bytes), nullptr, &omitted);
+  }
+  printLintWarnings(stdout, operand, warnings, omitted);
+  std::fflush(stdout);
+  return warnings.empty() ? Clean : Warned;
+}
