@@ -143,20 +143,20 @@ const char* destinationKindName(DestinationKind kind) {
   return "current";
 }
 
-const char* destinationKindText(DestinationKind kind) {
+int destinationKindText(DestinationKind kind) {
   switch (kind) {
     case DestinationKind::CurrentFolder:
-      return "the folder the installer is started from";
+      return kTxtPlanDestCurrent;
     case DestinationKind::Relative:
-      return "relative to the folder the installer is started from";
+      return kTxtPlanDestRelative;
     case DestinationKind::AsWritten:
-      return "as written";
+      return kTxtPlanDestAsWritten;
     case DestinationKind::ProgramFiles:
-      return "below the Program Files folder";
+      return kTxtPlanDestProgramFiles;
     case DestinationKind::Temp:
-      return "a new folder below TEMP, removed after the installation";
+      break;
   }
-  return "";
+  return kTxtPlanDestTemp;
 }
 
 const char* shortcutKindName(ShortcutKind kind) {
@@ -411,33 +411,36 @@ std::string planJson(const std::string& operand, const InstallerContents& conten
 std::string quoted(const std::string& utf8) { return "\"" + shownUtf8(utf8) + "\""; }
 
 void printProgram(std::string& out, const PlannedProgram& p) {
-  out += "  line " + std::to_string(p.line) + ": ";
+  out += say(kTxtPlanLine, p.line);
   if (p.program.empty()) {
-    out += shownUtf8(p.command) + " (not run: too long)\n";
+    out += say(kTxtPlanTooLong, shownUtf8(p.command).c_str()) + "\n";
     return;
   }
   out += shownUtf8(p.program);
-  if (p.hasParams) out += " with parameters " + quoted(p.params);
-  if (!p.verb.empty()) out += ", verb " + p.verb;
-  out += p.waits ? ", waited for" : ", not waited for";
-  out += p.inPayload ? "" : ", not in the payload";
+  if (p.hasParams) out += say(kTxtPlanParameters, quoted(p.params).c_str());
+  if (!p.verb.empty()) out += say(kTxtPlanVerb, p.verb.c_str());
+  out += textOf(p.waits ? kTxtPlanWaited : kTxtPlanNotWaited);
+  if (!p.inPayload) out += textOf(kTxtPlanNotInPayload);
   out += "\n";
 }
 
 std::string planText(const std::string& operand, const InstallerContents& contents, const InstallPlan& plan,
                      const ModuleFacts& facts) {
   std::string out;
-  out += "Installer: " + shownUtf8(operand) + "\n";
-  if (!plan.hasScript) out += "Script: none (the module's own texts, destination the current folder)\n";
-  out += "Title: " + (plan.hasTitle ? quoted(plan.title) : "the module's own caption " + quoted(facts.caption)) + "\n";
-  out += "Destination: " + (plan.destination.empty() ? std::string(".") : shownUtf8(plan.destination)) + " (" +
-         destinationKindText(plan.destinationKind) + ")\n";
+  out += say(kTxtPlanInstaller, shownUtf8(operand).c_str()) + "\n";
+  if (!plan.hasScript) out += std::string(textOf(kTxtPlanNoScript)) + "\n";
+  out += say(kTxtPlanTitle, plan.hasTitle ? quoted(plan.title).c_str()
+                                           : say(kTxtPlanModuleCaption, quoted(facts.caption).c_str()).c_str()) +
+         "\n";
+  out += say(kTxtPlanDestination, plan.destination.empty() ? "." : shownUtf8(plan.destination).c_str(),
+             textOf(destinationKindText(plan.destinationKind))) +
+         "\n";
   if (plan.pathChoices.size() > 1) {
-    out += "  the list also offers:";
-    for (size_t i = 0; i + 1 < plan.pathChoices.size(); ++i) out += " " + shownUtf8(plan.pathChoices[i]);
-    out += "\n";
+    std::string others;
+    for (size_t i = 0; i + 1 < plan.pathChoices.size(); ++i) others += " " + shownUtf8(plan.pathChoices[i]);
+    out += say(kTxtPlanAlsoOffers, others.c_str()) + "\n";
   }
-  if (plan.savePath) out += "  SavePath: a destination chosen in an earlier run is proposed instead\n";
+  if (plan.savePath) out += std::string(textOf(kTxtPlanSavePath)) + "\n";
   if (!plan.displayText.empty()) {
     std::string text = plan.displayText.substr(0, plan.displayText.find_first_of("\r\n"));
     if (text.size() > 60) {
@@ -445,44 +448,53 @@ std::string planText(const std::string& operand, const InstallerContents& conten
       while (cut > 0 && (uint8_t(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
       text = text.substr(0, cut) + "...";
     }
-    out += "Text: " + quoted(text) + " (" + std::to_string(plan.displayText.size()) + " bytes, shown as HTML)\n";
+    out += say(kTxtPlanText, quoted(text).c_str(), plan.displayText.size()) + "\n";
   }
-  out += "Start: ";
-  if (plan.silentMode == 1) out += "installs without showing its dialog (silent mode 1)\n";
-  else if (plan.silentMode == 0) out += "waits for Install; the destination can be changed\n";
-  else out += "installs at once with its dialog shown (silent mode " + std::to_string(plan.silentMode) + ")\n";
-  out += "Asks:\n";
-  if (plan.license)
-    out += "  license: " + (plan.licenseCaption.empty() ? std::string("(no caption)") : quoted(plan.licenseCaption)) +
-           ", " + std::to_string(plan.licenseText.size()) + " bytes of text; declining cancels\n";
-  for (const PlannedQuestion& q : plan.tempQuestions)
-    out += "  temp-mode question (line " + std::to_string(q.line) + "): " + quoted(q.question) +
-           (q.caption.empty() ? std::string() : " under " + quoted(q.caption)) + "; no cancels\n";
-  if (plan.password) out += "  password: yes (encrypted " + std::string(contents.headersEncrypted ? "headers" : "files") + ")\n";
-  out += std::string("  existing files: ") +
-         (plan.overwriteAll ? "replaced without asking" : plan.skipExisting ? "kept without asking" : "asks before replacing each") +
-         "\n";
-  out += "Elevation: " +
-         std::string(facts.executionLevel.empty() ? "no manifest found"
-                                                  : "manifest asks for " + facts.executionLevel) +
-         "; asked only when the destination cannot be written" + (elevationLikely(plan) ? " (likely here)" : "") + "\n";
-  if (facts.messages)
-    out += "Messages: " + (facts.language.empty() ? std::string("a block naming no language") : quoted(facts.language)) +
-           ", " + std::to_string(facts.texts) + " texts, " + (facts.rtl ? "right to left" : "left to right") + "\n";
+  if (plan.silentMode == 1)
+    out += std::string(textOf(kTxtPlanStartSilent)) + "\n";
+  else if (plan.silentMode == 0)
+    out += std::string(textOf(kTxtPlanStartWaits)) + "\n";
   else
-    out += "Messages: none (the module's own texts, Simplified Chinese)\n";
+    out += say(kTxtPlanStartAtOnce, plan.silentMode) + "\n";
+  out += std::string(textOf(kTxtPlanAsks)) + "\n";
+  if (plan.license)
+    out += say(kTxtPlanLicense, plan.licenseCaption.empty() ? textOf(kTxtPlanNoCaption) : quoted(plan.licenseCaption).c_str(),
+               plan.licenseText.size()) +
+           "\n";
+  for (const PlannedQuestion& q : plan.tempQuestions)
+    out += say(kTxtPlanTempQuestion, q.line, quoted(q.question).c_str(),
+               q.caption.empty() ? "" : say(kTxtPlanUnder, quoted(q.caption).c_str()).c_str()) +
+           "\n";
+  if (plan.password)
+    out += std::string(textOf(contents.headersEncrypted ? kTxtPlanPasswordHeaders : kTxtPlanPasswordFiles)) + "\n";
+  out += std::string(textOf(plan.overwriteAll    ? kTxtPlanReplaceAll
+                            : plan.skipExisting ? kTxtPlanReplaceSkip
+                                                : kTxtPlanReplaceAsk)) +
+         "\n";
+  out += say(kTxtPlanElevation,
+             facts.executionLevel.empty() ? textOf(kTxtPlanNoManifest)
+                                          : say(kTxtPlanManifest, facts.executionLevel.c_str()).c_str(),
+             elevationLikely(plan) ? textOf(kTxtPlanLikely) : "") +
+         "\n";
+  if (facts.messages)
+    out += say(kTxtPlanMessages, facts.language.empty() ? textOf(kTxtPlanNoLanguage) : quoted(facts.language).c_str(),
+               facts.texts, textOf(facts.rtl ? kTxtPlanRtl : kTxtPlanLtr)) +
+           "\n";
+  else
+    out += std::string(textOf(kTxtPlanNoMessages)) + "\n";
   if (!plan.presetup.empty()) {
-    out += "Presetup (before extraction):\n";
+    out += std::string(textOf(kTxtPlanPresetup)) + "\n";
     for (const PlannedProgram& p : plan.presetup) printProgram(out, p);
   }
   if (!plan.deletes.empty()) {
-    out += "Delete (in the destination, before extraction):\n";
+    out += std::string(textOf(kTxtPlanDelete)) + "\n";
     for (const PlannedDelete& d : plan.deletes) {
-      out += "  line " + std::to_string(d.line) + ": " + shownUtf8(d.mask);
+      out += say(kTxtPlanLine, d.line) + shownUtf8(d.mask);
       if (!d.payloadMatches.empty()) {
-        out += " (from the payload:";
-        for (const std::string& m : d.payloadMatches) out += " " + shownUtf8(m);
-        out += d.matchesListed ? ")" : " ...)";
+        std::string names;
+        for (const std::string& m : d.payloadMatches) names += " " + shownUtf8(m);
+        if (!d.matchesListed) names += " ...";
+        out += say(kTxtPlanFromPayload, names.c_str());
       }
       out += "\n";
     }
@@ -494,30 +506,28 @@ std::string planText(const std::string& operand, const InstallerContents& conten
     total += e.size;
     files += e.directory ? 0 : 1;
   }
-  const size_t folders = all.size() - files;
-  out += "Files (" + std::to_string(files) + (files == 1 ? " file, " : " files, ") + std::to_string(folders) +
-         (folders == 1 ? " folder, " : " folders, ") + std::to_string(total) + " bytes):\n";
+  out += say(kTxtPlanFiles, files, all.size() - files, static_cast<unsigned long long>(total)) + "\n";
   for (const PayloadEntry& e : all) {
     char size[32];
     std::snprintf(size, sizeof size, "%12llu", static_cast<unsigned long long>(e.size));
-    out += std::string("  ") + (e.directory ? "      folder" : size) + "  " + shownUtf8(e.utf8) + "\n";
+    out += std::string("  ") + (e.directory ? say(kTxtPlanFolder) : std::string(size)) + "  " + shownUtf8(e.utf8) + "\n";
   }
   if (!plan.shortcuts.empty()) {
-    out += "Shortcuts (after extraction):\n";
+    out += std::string(textOf(kTxtPlanShortcuts)) + "\n";
     for (const PlannedShortcut& s : plan.shortcuts) {
-      out += "  line " + std::to_string(s.line) + ": " + shownUtf8(s.linkFile) + " -> " + shownUtf8(s.target);
+      out += say(kTxtPlanLine, s.line) + shownUtf8(s.linkFile) + " -> " + shownUtf8(s.target);
       if (!s.arguments.empty()) out += " " + shownUtf8(s.arguments);
-      if (!s.description.empty()) out += ", description " + quoted(s.description);
-      if (!s.icon.empty()) out += ", icon " + shownUtf8(s.icon);
-      if (!s.targetInPayload) out += ", target not in the payload";
+      if (!s.description.empty()) out += say(kTxtPlanDescription, quoted(s.description).c_str());
+      if (!s.icon.empty()) out += say(kTxtPlanIcon, shownUtf8(s.icon).c_str());
+      if (!s.targetInPayload) out += textOf(kTxtPlanTargetNotInPayload);
       out += "\n";
     }
   }
   if (!plan.setup.empty()) {
-    out += "Setup (after a clean installation):\n";
+    out += std::string(textOf(kTxtPlanSetup)) + "\n";
     for (const PlannedProgram& p : plan.setup) printProgram(out, p);
   }
-  if (plan.omitted) out += "(" + std::to_string(plan.omitted) + " more commands not listed)\n";
+  if (plan.omitted) out += say(kTxtPlanOmitted, plan.omitted) + "\n";
   return out;
 }
 
@@ -556,8 +566,8 @@ int runInspect(std::span<const std::string> args, ConsoleServices& console) {
   } else {
     writeConsoleUtf8(stdout, planText(parsed.operands[0], contents, plan, facts));
     for (const LintWarning& w : warnings)
-      writeConsoleUtf8(stdout, "warning: line " + std::to_string(w.line) + ": " + shownUtf8(w.message) + " [" + w.id + "]\n");
-    if (omittedWarnings) std::printf("%zu more warnings\n", omittedWarnings);
+      writeConsoleUtf8(stdout, say(kTxtPlanWarning, w.line, shownUtf8(w.message).c_str(), w.id.c_str()) + "\n");
+    if (omittedWarnings) writeConsoleUtf8(stdout, say(kTxtPlanMoreWarnings, omittedWarnings) + "\n");
   }
   std::fflush(stdout);
   return finalExitCode(console);

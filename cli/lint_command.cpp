@@ -58,9 +58,9 @@ std::string scriptAsAnsi(const std::vector<uint8_t>& bytes) {
 void printLintWarnings(FILE* stream, const std::string& where, const std::vector<LintWarning>& warnings,
                        size_t omitted) {
   for (const LintWarning& w : warnings)
-    writeConsoleUtf8(stream, shownUtf8(where) + ":" + std::to_string(w.line) + ": warning: " + shownUtf8(w.message) +
-                                 " [" + w.id + "]\n");
-  if (omitted) writeConsoleUtf8(stream, shownUtf8(where) + ": " + std::to_string(omitted) + " more warnings\n");
+    writeConsoleUtf8(stream, say(kTxtLintLine, shownUtf8(where).c_str(), w.line, shownUtf8(w.message).c_str(),
+                                 w.id.c_str()) + "\n");
+  if (omitted) writeConsoleUtf8(stream, say(kTxtLintMore, shownUtf8(where).c_str(), omitted) + "\n");
 }
 
 void lintBuiltInstaller(ConsoleServices& console, const std::string& installer, const std::string& password,

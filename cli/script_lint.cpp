@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "cli/install_plan.h"
+#include "cli/messages.h"
 #include "platform/encoding.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
@@ -77,8 +78,7 @@ class Linter {
       const char* end = p;
       while (end < next && *end != '\r' && *end != '\n') ++end;
       if (end + 1 < next && end[0] == '\r' && end[1] != '\n')
-        warn(line.number, "lone-cr",
-             "this line ends in a CR without LF: the installer drops the byte after it, the first of the next line");
+        warn(line.number, "lone-cr", say(kTxtLintLoneCr));
       p = next;
     }
   }
@@ -102,9 +102,7 @@ class Linter {
       if (!opens || insideBlock(line.start)) continue;
       if (line.command == ScriptCommand::License) {
         if (licenses++ > 0)
-          warn(lastLicense, "license-replaced",
-               "this License block is replaced by the one on line " + std::to_string(line.number) +
-                   ": only the last License is shown");
+          warn(lastLicense, "license-replaced", say(kTxtLintLicenseReplaced, line.number));
         lastLicense = line.number;
       }
       const char* end = nullptr;
@@ -129,18 +127,14 @@ class Linter {
       last = text[0];
       p = next;
     }
-    const std::string what = command.command == ScriptCommand::License ? "License" : "Text";
+    const char* what = command.command == ScriptCommand::License ? "License" : "Text";
     const bool atEnd = *end == 0;
     if (braceLine)
-      warn(command.number, "brace-not-next",
-           "the " + what + " block's opening brace (line " + std::to_string(braceLine) +
-               ") is not on the line right after the command: the lines before it and the brace are text");
+      warn(command.number, "brace-not-next", say(kTxtLintBraceNotNext, what, braceLine));
     if (atEnd && last != '}')
-      warn(command.number, "unclosed-block",
-           "the " + what + " block has no closing brace: it runs to the end of the script");
+      warn(command.number, "unclosed-block", say(kTxtLintUnclosedBlock, what));
     else if (!atEnd && last != '}')
-      warn(command.number, "block-too-long",
-           "the " + what + " block is longer than 65,531 bytes: it is cut at line " + std::to_string(lineNumbers_.at(end)));
+      warn(command.number, "block-too-long", say(kTxtLintBlockTooLong, what, lineNumbers_.at(end)));
   }
 
   static std::string trimmed(const std::string& s) {
@@ -202,28 +196,22 @@ class Linter {
       const std::string name = trimmed(line.name);
       ScriptCommand meant = findScriptCommand(name.c_str());
       if (meant != ScriptCommand::None && !name.empty()) {
-        warn(line.number, "blank-in-name",
-             "\"" + shown(line.name) + "\" names no command because of the blank around " +
-                 kCommandNames[int(meant)] + ": the line does nothing");
+        warn(line.number, "blank-in-name", say(kTxtLintBlankInName, shown(line.name).c_str(), kCommandNames[int(meant)]));
         return;
       }
       if (!isWord(name)) return;
       if (line.hasValue) {
         const char* near = nearestCommand(name, 2);
         warn(line.number, "unknown-command",
-             shown(name) + " is not a command" + (near ? std::string(" (did you mean ") + near + "?)" : std::string()) +
-                 ": the line does nothing");
+             near ? say(kTxtLintUnknownNear, shown(name).c_str(), near) : say(kTxtLintUnknown, shown(name).c_str()));
       } else if (name.size() >= 4) {
         if (const char* near = nearestCommand(name, 2))
-          warn(line.number, "unknown-command",
-               shown(name) + " is not a command (did you mean " + near + "?): the line does nothing");
+          warn(line.number, "unknown-command", say(kTxtLintUnknownNear, shown(name).c_str(), near));
       }
       return;
     }
     if (inBlock)
-      warn(line.number, "command-in-block",
-           std::string(kCommandNames[int(line.command)]) +
-               " inside a block is read as a command as well as being text of the block");
+      warn(line.number, "command-in-block", say(kTxtLintCommandInBlock, kCommandNames[int(line.command)]));
     switch (line.command) {
       case ScriptCommand::Setup:
       case ScriptCommand::Presetup:
@@ -244,12 +232,11 @@ class Linter {
     const bool presetup = line.command == ScriptCommand::Presetup;
     const char* command = presetup ? "Presetup" : "Setup";
     if (line.value.empty()) {
-      warn(line.number, "program-empty", std::string(command) + " names no program: nothing is run");
+      warn(line.number, "program-empty", say(kTxtLintProgramEmpty, command));
       return;
     }
     if (int(line.value.size()) >= kProgramCommandLimit) {
-      warn(line.number, "program-too-long",
-           std::string(command) + " is 1,014 bytes or longer: the module never runs it");
+      warn(line.number, "program-too-long", say(kTxtLintProgramTooLong, command));
       return;
     }
     if (!payload_) return;
@@ -261,20 +248,16 @@ class Linter {
     if (!isLocalName(program)) return;
     bool inPayload = payload_->has(program) || (presetup && payload_->has(program + ".exe"));
     if (presetup && inPayload)
-      warn(line.number, "presetup-before-extraction",
-           "Presetup runs before the files are extracted: " + shown(program) +
-               " is in the payload but not yet in the destination, so a first install does not run it");
+      warn(line.number, "presetup-before-extraction", say(kTxtLintPresetupBeforeExtraction, shown(program).c_str()));
     else if (!inPayload)
       warn(line.number, "program-not-in-payload",
-           shown(program) + " is not in the payload" +
-               (presetup ? std::string(": Presetup runs it only if it is already in the destination")
-                         : std::string(": the shell looks for it on the search path")));
+           say(presetup ? kTxtLintPresetupNotInPayload : kTxtLintSetupNotInPayload, shown(program).c_str()));
   }
 
   void checkDelete(const Line& line) {
     std::string mask = line.value;
     if (mask.empty()) {
-      warn(line.number, "delete-empty", "Delete has no mask");
+      warn(line.number, "delete-empty", say(kTxtLintDeleteEmpty));
       return;
     }
     std::replace(mask.begin(), mask.end(), '/', '\\');
@@ -287,14 +270,11 @@ class Linter {
       begin = end + 1;
     }
     if (parent) {
-      warn(line.number, "delete-outside",
-           "the mask " + shown(line.value) + " reaches outside the destination through \"..\"");
+      warn(line.number, "delete-outside", say(kTxtLintDeleteParent, shown(line.value).c_str()));
       return;
     }
     if (isRooted(mask)) {
-      warn(line.number, "delete-outside",
-           "the mask " + shown(line.value) +
-               " is written as a path of its own, but Delete joins it to the destination: it never deletes there");
+      warn(line.number, "delete-outside", say(kTxtLintDeleteRooted, shown(line.value).c_str()));
       return;
     }
     size_t cut = mask.rfind('\\');
@@ -302,8 +282,7 @@ class Linter {
     bool onlyWild = !name.empty() && name.find('*') != std::string::npos &&
                     name.find_first_not_of("*?.") == std::string::npos;
     if (cut == std::string::npos && onlyWild)
-      warn(line.number, "delete-everything",
-           "the mask " + shown(line.value) + " matches everything in the destination, folders included");
+      warn(line.number, "delete-everything", say(kTxtLintDeleteEverything, shown(line.value).c_str()));
   }
 
   static bool existsInPayload(const char* name, void* context) {
@@ -319,11 +298,9 @@ class Linter {
     const char* p = splitField(line.value.c_str(), first);
     splitField(p, target);
     if (fields > kScriptFieldCount)
-      warn(line.number, "shortcut-fields",
-           "Shortcut has " + std::to_string(fields) +
-               " fields: the module reads kind, target, folder, description, name and icon, and drops the rest");
+      warn(line.number, "shortcut-fields", say(kTxtLintShortcutFields, fields));
     if (target[0] == 0) {
-      warn(line.number, "shortcut-fields", "Shortcut has no target (its second field): the link points nowhere");
+      warn(line.number, "shortcut-fields", say(kTxtLintShortcutNoTarget));
       return;
     }
     if (!payload_) return;
@@ -331,7 +308,7 @@ class Linter {
     char arguments[kSfxPathSize];
     splitShortcutTarget(target, file, arguments, existsInPayload, const_cast<PayloadIndex*>(payload_));
     if (isLocalName(file) && !payload_->has(file))
-      warn(line.number, "shortcut-target-missing", "the Shortcut target " + shown(file) + " is not in the payload");
+      warn(line.number, "shortcut-target-missing", say(kTxtLintShortcutTargetMissing, shown(file).c_str()));
   }
 
   // A Silent value takes effect unless mode 1 was set before it (mode 1 is
@@ -346,14 +323,11 @@ class Linter {
       const bool isOne = line.value[0] == '1';
       if (one) {
         if (!isOne)
-          warn(line.number, "silent-never",
-               "Silent=1 on line " + std::to_string(one) + " is final: this Silent never takes effect");
+          warn(line.number, "silent-never", say(kTxtLintSilentAfterOne, one));
         continue;
       }
       if (pending)
-        warn(pending->number, "silent-never",
-             "the Silent on line " + std::to_string(line.number) +
-                 " replaces this one before anything reads it: it never takes effect");
+        warn(pending->number, "silent-never", say(kTxtLintSilentReplaced, line.number));
       pending = &line;
       if (isOne) one = line.number;
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "jox_runner.h"
 #include "support/temp_dir.h"
@@ -118,6 +119,22 @@ TEST_F(JoxInspectTest, PlanAsJson) {
            "\"omittedWarnings\":0}",
        })
     expectField(j, field);
+}
+
+TEST_F(JoxInspectTest, OneLanguagePerRun) {
+  makeInstaller(kScript + std::string(" Path=x\r\n"));
+  const std::map<std::string, std::string> chinese = {{"LANG", "zh_CN.UTF-8"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}};
+  JoxResult zh = runJox(dir.native().string(), {"inspect", "setup.exe"}, chinese);
+  ASSERT_EQ(zh.exitCode, 0) << zh.err;
+  EXPECT_NE(zh.out.find(consoleText("\xe7\x9b\xae\xe6\xa0\x87\xe6\x96\x87\xe4\xbb\xb6\xe5\xa4\xb9: ")), std::string::npos)
+      << zh.out;  // the destination's heading
+  EXPECT_NE(zh.out.find("[blank-in-name]"), std::string::npos) << zh.out;
+  for (const char* english : {"Destination:", "Asks:", "warning:", "line 13"})
+    EXPECT_EQ(zh.out.find(english), std::string::npos) << english << "\nin\n" << zh.out;
+  JoxResult lint = runJox(dir.native().string(), {"lint", "setup.txt"}, chinese);
+  EXPECT_EQ(lint.exitCode, 1);
+  EXPECT_EQ(lint.out.find("warning"), std::string::npos) << lint.out;
+  EXPECT_NE(lint.out.find("[blank-in-name]"), std::string::npos) << lint.out;
 }
 
 TEST_F(JoxInspectTest, WithoutAScriptAndWithSilentModeOne) {
