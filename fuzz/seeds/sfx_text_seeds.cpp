@@ -1,4 +1,5 @@
-// Seeds of the module's text targets: install scripts (script), executables
+// Seeds of the module's text targets: install scripts (script, and
+// script_plan for what jox inspect and lint make of them), executables
 // holding a message block before an archive (catalog) and command lines
 // (cmdline). Each target's first byte, where it has one, is its control byte.
 #include <cstdio>
@@ -45,6 +46,12 @@ void addScripts(SeedSet& set) {
       "Delete=*.tmp\r\n"
       "Shortcut=D, \"demo.exe\", , \"Demo, the program\", Demo, icon.ico\r\n";
   set.add("script", "full", withControl(0x01, full));
+  // What jox inspect and lint read: the same scripts, without a control byte.
+  set.add("script_plan", "full", bytesOf(full));
+  set.add("script_plan", "mistakes",
+          bytesOf(" Path=x\r\nPath =y\r\nTitel=z\r\nSilent=1\r\nSilent=0\r\nDelete=..\\*\r\nDelete=*\r\n"
+                  "Shortcut=D,app.exe /q,a,b,c,d,e,f\r\nPresetup=bin\\tool\r\nText\r\n\r\n{\r\nSetup=app.exe\r\n"
+                  "a\rXb\r\nLicense\r\n{\r\nnever closed\r\n"));
   set.add("script", "tempmode",
           withControl(0x03, "TempMode=Install to a temporary folder?\\nSure?@Question\r\n"
                             "TempMode=question,caption\r\nSetup=setup.exe\r\n"));
@@ -61,6 +68,7 @@ void addScripts(SeedSet& set) {
   for (int i = 0; i < 500; ++i) unclosed += i % 5 == 4 ? "License=x\r\n" : "Text\r\n";
   for (int i = 0; i < 40; ++i) unclosed += std::string(300, ' ') + "\n";
   set.add("script", "unclosed_blocks", withControl(0x00, unclosed + std::string(5000, ' ')));
+  set.add("script_plan", "unclosed_blocks", bytesOf(unclosed));
 }
 
 void addCatalogs(SeedSet& set) {
