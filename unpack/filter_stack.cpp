@@ -33,6 +33,7 @@ void FilterStack::clearFilters() {
   pendingUsed_ = pendingGlobals_ = 0;
   stuck_ = false;
   codeBytes_ = 0;
+  liveCommands_ = 0;
   lastLengths_.clear();
   lastDefinition_ = 0;
 }
@@ -127,8 +128,9 @@ bool FilterStack::addFilter(uint32_t flags, const uint8_t* record, uint32_t leng
       if (r.bytePos + 3 >= BitReader::kBufferSize) return fail();
       code_[i] = uint8_t(r.readBits(8));
     }
-    vm.prepare(code_.data(), codeSize, def->program);
+    if (!vm.prepare(code_.data(), codeSize, def->program, kMaxTotalCommands - liveCommands_)) return fail();
     codeBytes_ += codeSize;
+    liveCommands_ += def->program.commandCount;
   }
 
   if (flags & 0x08) {

@@ -44,6 +44,13 @@ class FilterStack {
   // largest size that a record can carry fit, or 1,025 of over 255 bytes
   // (the standard programs are 29 to 216 bytes).
   static constexpr uint32_t kMaxTotalCode = 256 * 1024;
+  // The commands those definitions parse into, together. Code of a few bits
+  // a command takes about ten times its size as commands, so the code limit
+  // alone still let the live programs hold over 20 MiB; this keeps them near
+  // 3 MiB in the 32-bit module (4.5 MiB in a 64-bit build, growth slack
+  // included). A standard program is two commands (its routine and the
+  // return), so only programs of the archive's own ever meet this limit.
+  static constexpr uint32_t kMaxTotalCommands = 1u << 16;
   // Step credit of the filter machine. Every run earns kStepsPerRun plus
   // kStepsPerByte for each byte of its block, and may spend what has been
   // earned and not yet spent (never more than the machine's own budget per
@@ -85,6 +92,7 @@ class FilterStack {
   uint64_t flushWalks() const { return flushWalks_; }
   // Filter code held by the live definitions, and the step credit left.
   uint32_t codeBytes() const { return codeBytes_; }
+  uint32_t liveCommands() const { return liveCommands_; }
   uint64_t stepCredit() const { return stepCredit_; }
 
   FilterVm vm;
@@ -116,6 +124,7 @@ class FilterStack {
   uint32_t pendingEnd_ = 0;
   uint32_t firstHole_ = 0;
   uint32_t codeBytes_ = 0;
+  uint32_t liveCommands_ = 0;
   // Not renewed by clearFilters: a record that clears the filters must not
   // buy a fresh credit.
   uint64_t stepCredit_ = kInitialSteps;

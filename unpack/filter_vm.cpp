@@ -90,7 +90,18 @@ void FilterVm::readOperand(VmOperand& op, bool byteMode) {
   }
 }
 
-void FilterVm::prepare(const uint8_t* code, uint32_t size, VmProgram& program) {
+namespace {
+
+bool refuseProgram(VmProgram& program) {
+  program.commands.reset();
+  program.staticData.reset();
+  program.commandCount = 0;
+  return false;
+}
+
+}  // namespace
+
+bool FilterVm::prepare(const uint8_t* code, uint32_t size, VmProgram& program, uint32_t maxCommands) {
   BitReader& r = codeReader_;
   r.loadBytes(code, int(size > uint32_t(BitReader::kBufferSize) ? BitReader::kBufferSize : size));
   program.commands.clear();
@@ -118,6 +129,8 @@ void FilterVm::prepare(const uint8_t* code, uint32_t size, VmProgram& program) {
       for (uint32_t i = 0; i < n && r.bytePos < end; i++) program.staticData.push(uint8_t(r.readBits(8)));
     }
     while (r.bytePos < end) {
+      // This command and the closing return must fit.
+      if (program.commands.size() + 2 > maxCommands) return refuseProgram(program);
       VmCommand c{};
       uint32_t v = r.peek16();
       if (v & 0x8000) {
@@ -153,6 +166,7 @@ void FilterVm::prepare(const uint8_t* code, uint32_t size, VmProgram& program) {
     // whenever the native routine declines a run.
     if (own != OwnFilterKind::None && !program.commands.empty()) program.commands[0].ownKind = uint8_t(own);
   }
+  if (program.commands.size() + 1 > maxCommands) return refuseProgram(program);
   VmCommand ret{};
   ret.opcode = kOpRet;
   program.commands.push(ret);
@@ -164,6 +178,7 @@ void FilterVm::prepare(const uint8_t* code, uint32_t size, VmProgram& program) {
     if (!c.operand1.target) c.operand1.target = &c.operand1.value;
     if (!c.operand2.target) c.operand2.target = &c.operand2.value;
   }
+  return true;
 }
 
 void FilterVm::execute(VmProgram& program) {

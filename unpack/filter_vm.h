@@ -75,8 +75,10 @@ class FilterVm {
   uint8_t* memory() const { return memory_.data(); }
 
   // Parses code (its first byte is the XOR checksum of the others) into
-  // program's commands, commandCount and staticData.
-  void prepare(const uint8_t* code, uint32_t size, VmProgram& program);
+  // program's commands, commandCount and staticData. A program that would
+  // take more than maxCommands commands (its closing return included) is
+  // refused: false, and program holds no commands and no storage.
+  bool prepare(const uint8_t* code, uint32_t size, VmProgram& program, uint32_t maxCommands = UINT32_MAX);
   // Runs a prepared program; afterwards outputData/outputSize and globals
   // describe the result. Needs the memory.
   void execute(VmProgram& program);

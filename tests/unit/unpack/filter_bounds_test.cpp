@@ -1,7 +1,7 @@
 // Bounds on the filters' work and memory and on the output of an entry:
 // hostile filter programs spend only the step credit their blocks earn,
 // waiting records are placed without rescanning the list, parsed programs
-// hold a bounded amount of code, and no stream writes past the declared size.
+// hold a bounded amount of code and commands, and no stream writes past the declared size.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -203,22 +203,45 @@ TEST_F(FilterBounds, UserDataOfWaitingFiltersIsBoundedInTotal) {
   EXPECT_EQ(io.output, toBytes("Z"));
 }
 
-TEST_F(FilterBounds, LiveDefinitionsHoldABoundedAmountOfCode) {
-  Bytes code(30000, 0);  // checksum 0 over zeros: parsed as commands
-  uint32_t n = 1;
-  while (stack.codeBytes() + code.size() <= FilterStack::kMaxTotalCode) {
-    ASSERT_TRUE(add(record(n, 0, 1, code))) << n;
-    n++;
+// Live definitions are bounded twice: by their code and by the commands it
+// parses into. Code that is mostly static data meets the first, code of
+// dense commands the second (over 20 MiB of commands before that limit).
+TEST_F(FilterBounds, LiveDefinitionsHoldABoundedAmountOfCodeAndCommands) {
+  struct Case {
+    const char* what;
+    Bytes code;
+    bool commandsBind;
+  };
+  Writer ret;
+  ret.op(kOpRet);
+  const Case cases[] = {
+      {"static data", ret.code(Bytes(29990, 0x5A)), false},
+      {"dense commands", Bytes(30000, 0), true},  // checksum 0 over zeros
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(add(record(0, 0, 1, c.code)));  // number 0 clears first
+    const uint32_t perProgram = stack.liveCommands();
+    uint32_t n = 2;
+    while (add(record(n, 0, 1, c.code))) n++;
+    EXPECT_LE(stack.codeBytes(), FilterStack::kMaxTotalCode);
+    EXPECT_LE(stack.liveCommands(), FilterStack::kMaxTotalCommands);
+    if (c.commandsBind) {
+      EXPECT_GT(stack.liveCommands() + perProgram, FilterStack::kMaxTotalCommands);
+      EXPECT_LE(stack.codeBytes() + c.code.size(), FilterStack::kMaxTotalCode);
+    } else {
+      EXPECT_EQ(n - 1, FilterStack::kMaxTotalCode / c.code.size());  // definitions accepted
+    }
+    // The refused definition stays without commands; small programs still
+    // fit in what is left, and a new set after a clear.
+    const uint32_t live = stack.liveCommands();
+    ASSERT_TRUE(add(record(n + 1, 0, 1, {0x00})));
+    EXPECT_LE(stack.liveCommands(), live + 2);
+    ASSERT_TRUE(add(record(0, 0, 1, c.code)));
+    EXPECT_EQ(stack.definitionCount(), 1u);
+    EXPECT_EQ(stack.codeBytes(), c.code.size());
+    EXPECT_EQ(stack.liveCommands(), perProgram);
   }
-  EXPECT_EQ(stack.definitionCount(), FilterStack::kMaxTotalCode / 30000);
-  EXPECT_FALSE(add(record(n, 0, 1, code)));
-  // The refused definition stays without commands; small programs still
-  // fit in what is left, and a new set after a clear.
-  ASSERT_TRUE(add(record(n + 1, 0, 1, {0x00})));
-  EXPECT_LE(stack.codeBytes(), FilterStack::kMaxTotalCode);
-  ASSERT_TRUE(add(record(0, 0, 1, code)));  // number 0 clears first
-  EXPECT_EQ(stack.definitionCount(), 1u);
-  EXPECT_EQ(stack.codeBytes(), 30000u);
 }
 
 // A filter that makes 0x3FFF0 bytes of every byte: the output stops at the
