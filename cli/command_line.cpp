@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/console_services.h"
+#include "cli/help_text.h"
 #include "cli/messages.h"
 #include "extract/secure_zero.h"
 #include "platform/encoding.h"
@@ -40,6 +41,11 @@ bool codePageFrom(const ParsedArgs& parsed, int id, const char* variable, int& c
 }
 
 }  // namespace
+
+CommandSpec commandSpec(const char* name) {
+  const CommandHelp* help = commandHelp(name);
+  return CommandSpec{name, help ? commandHelpText(*help) : std::string(), {}};
+}
 
 int usageError(const CommandSpec& cmd, const std::string& message) {
   writeConsoleUtf8(stderr, "jox: " + message + "\n" + usageOf(cmd));

@@ -12,9 +12,11 @@ class ConsoleServices;
 
 struct CommandSpec {
   const char* name;
-  const char* usage;  // the whole help text; its first line is the form
+  std::string usage;  // the whole help text; its first line is the form
   std::vector<OptionDef> options;
 };
+// The spec of a command with its help text (help_text.h), no options yet.
+CommandSpec commandSpec(const char* name);
 
 enum CommonOptionId { kOptHelp = 1000, kOptAnsiCp, kOptOemCp, kOptPasswordFile };
 

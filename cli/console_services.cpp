@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr int kPasswordTries = 3;
+
 std::string showable(const char* name) { return name ? name : ""; }
 
 // The messages about a file the system refused name the file but cannot
@@ -102,12 +104,9 @@ void ConsoleServices::format(std::string& out, const char* format, va_list args)
   out = buffer;
 }
 
-void ConsoleServices::clearProgress() {
-  if (!barShown_) return;
-  fputs("\r\x1b[K", stderr);
-  barShown_ = false;
-  lastPermille_ = -1;
-}
+void ConsoleServices::startProgress() { progressLine.enable(progress && progressTerminal_); }
+
+void ConsoleServices::clearProgress() { progressLine.clear(); }
 
 void ConsoleServices::line(bool error, const std::string& text) {
   clearProgress();
@@ -179,6 +178,9 @@ void ConsoleServices::vlogMessage(const char* fmt, va_list args) {
 void ConsoleServices::logText(const char* text) { line(false, showable(text)); }
 
 bool ConsoleServices::announceEntry(const char* name, bool skipping) {
+  // Each entry gets its tries of a typed password anew.
+  if (passwordTries_ > 1) passwordTries_ = 1;
+  if (!listing && !skipping) progressLine.setFile(shownPath(name));
   if (listing || !listEntries) return true;
   char buffer[kFormatCapacity];
   formatText(buffer, stringById(testing && !skipping ? int(kTxtTesting) : skipping ? int(kMsgSkipping) : int(kMsgExtracting)),
@@ -195,25 +197,9 @@ void ConsoleServices::announceArchive(char command, const char* name) {
 }
 
 void ConsoleServices::showProgress(int64_t total, int64_t current, int64_t, int64_t) {
-  if (!progress || !progressTerminal_ || total <= 0) return;
-  if (current < 0) current = 0;
-  if (current > total) current = total;
-  int permille = int(current * 1000 / total);
-  if (permille == lastPermille_) return;
-  lastPermille_ = permille;
-  int width = terminalColumns() - 10;
-  if (width > 50) width = 50;
-  if (width < 10) width = 10;
-  int filled = permille * width / 1000;
-  std::string bar = "\r[";
-  bar.append(size_t(filled), '#');
-  bar.append(size_t(width - filled), ' ');
-  char tail[16];
-  std::snprintf(tail, sizeof tail, "] %3d%%", permille / 10);
-  bar += tail;
-  fputs(bar.c_str(), stderr);
-  fflush(stderr);
-  barShown_ = true;
+  // Bytes of the archive read so far, of its size.
+  progressLine.setTotal(total);
+  progressLine.update(current < 0 ? 0 : current);
 }
 
 void ConsoleServices::askOverwrite(char* answer, char* name, uint32_t, int64_t size) {
@@ -306,8 +292,27 @@ bool ConsoleServices::askPassword(int kind, const char* name, char* password, in
   if (ok) {
     copyTerminated(password, typed.c_str(), capacity);
     setPassword(typed);
+    passwordTyped_ = true;
+    passwordTries_ = 1;
   } else {
     ++refusedQuestions;
+  }
+  secureZero(typed.data(), typed.size());
+  return ok;
+}
+
+bool ConsoleServices::askPasswordAgain(const char* name, char* password, int capacity) {
+  if (!passwordTyped_ || passwordTries_ >= kPasswordTries || !canAsk()) return false;
+  clearProgress();
+  writeConsoleUtf8(stderr, say(kTxtWrongPasswordAgain, kPasswordTries - passwordTries_) + "\n");
+  writeConsoleUtf8(stderr, say(kTxtPasswordFor, shownPath(name).c_str()));
+  fflush(stderr);
+  std::string typed;
+  bool ok = readAnswer(typed, false) && !typed.empty() && int(typed.size()) < capacity;
+  if (ok) {
+    ++passwordTries_;
+    copyTerminated(password, typed.c_str(), capacity);
+    setPassword(typed);
   }
   secureZero(typed.data(), typed.size());
   return ok;
@@ -357,7 +362,7 @@ void ConsoleServices::fatalExitHook() {
   // Encrypted headers end the run when their password cannot be had; the
   // engine calls that a cancel, but nobody cancelled: the code says what
   // was missing.
-  if (passwordMissing) std::exit(kExitNoPassword);
+  if (passwordMissing && ownsProcess) std::exit(kExitNoPassword);
 }
 
 int ConsoleServices::cancelState() { return cancelled_ || interruptRequested() ? 1 : 0; }

@@ -1,5 +1,5 @@
 // The engine services of the jox tool: log and error lines on stderr, a
-// progress bar when stderr is a terminal, and the questions (password
+// progress line when stderr is a terminal, and the questions (password
 // without echo, replace, next volume, write retry) asked on the terminal.
 // Without a terminal nothing ever waits for input: the question is refused
 // with a line that says what to pass instead.
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/progress.h"
 #include "platform/services.h"
 
 enum class OverwritePolicy { Ask, All, Skip };
@@ -28,6 +29,7 @@ class ConsoleServices : public EngineServices {
   void askOverwrite(char* answer, char* name, uint32_t dosTime, int64_t size) override;
   bool askPassword(int kind, const char* name, char* password, int capacity) override;
   bool askNextVolume(char* name) override;
+  bool askPasswordAgain(const char* name, char* password, int capacity) override;
   int askRetry(const char* text, const char* caption) override;
   int ntMajorVersion() override;
   void fatalExitHook() override;
@@ -55,6 +57,9 @@ class ConsoleServices : public EngineServices {
   bool passwordMissing = false;
   // The engine found no archive in the file (or an unusable main header).
   bool notAnArchive = false;
+  // The jox program itself (not a harness that runs its commands): a fatal
+  // exit for want of a password may end the process with its own code.
+  bool ownsProcess = false;
   // During a build: the system's reason of the last report held back.
   std::string heldReason;
 
@@ -62,6 +67,9 @@ class ConsoleServices : public EngineServices {
   void errorLine(const std::string& utf8);
   void noteLine(const std::string& utf8);
 
+  // The progress line: on when stderr is a terminal and -q was not given.
+  ProgressLine progressLine;
+  void startProgress();
   // Ends a progress line before other output.
   void clearProgress();
 
@@ -80,10 +88,12 @@ class ConsoleServices : public EngineServices {
   int nextBuffer_ = 0;
   char password_[128];
   bool havePassword_ = false;
+  // The password was typed at the question (not given by an option or the
+  // environment): a wrong one is asked for again, up to kPasswordTries.
+  bool passwordTyped_ = false;
+  int passwordTries_ = 0;
   bool standingYes_ = false;
   bool standingNo_ = false;
-  bool barShown_ = false;
-  int lastPermille_ = -1;
   bool progressTerminal_ = false;
   bool cancelled_ = false;  // the user answered "cancel" to a question
 };

@@ -19,40 +19,8 @@ namespace {
 
 enum ExtractOptionId { kOptPassword = 1, kOptDest, kOptOverwrite, kOptQuiet, kOptVerbose };
 
-const char kExtractUsage[] =
-    "usage: jox extract ARCHIVE [-d DIR] [-p P] [--overwrite ask|all|skip] [MASK...]\n"
-    "\n"
-    "Extracts the entries (all, or those the masks select) with their folders,\n"
-    "times and attributes. ARCHIVE may be an installer; the first volume of a\n"
-    "set finds the others.\n"
-    "\n"
-    "  -d, --dest DIR         extract below DIR (made when missing); default: here\n"
-    "  -p, --password P       the password (asked on a terminal when none is given);\n"
-    "                         -p - reads it from standard input\n"
-    "  --password-file FILE   the password is the first line of FILE; JOX_PASSWORD\n"
-    "                         gives it too (a password on the command line is\n"
-    "                         visible to other processes: prefer these)\n"
-    "  --overwrite MODE       existing files: ask (on a terminal; kept otherwise),\n"
-    "                         all (replace), skip (keep)\n"
-    "  -q, --quiet            no line per entry\n"
-    "  --ansi-cp N, --oem-cp N  code pages of names without a Unicode form (936)\n";
-
-const char kTestUsage[] =
-    "usage: jox test ARCHIVE [-p P] [MASK...]\n"
-    "\n"
-    "Decodes the entries (all, or those the masks select) and checks their CRCs\n"
-    "without writing anything.\n"
-    "\n"
-    "  -p, --password P       the password (asked on a terminal when none is given);\n"
-    "                         -p - reads it from standard input\n"
-    "  --password-file FILE   the password is the first line of FILE; JOX_PASSWORD\n"
-    "                         gives it too (a password on the command line is\n"
-    "                         visible to other processes: prefer these)\n"
-    "  -q, --quiet            no line per entry\n"
-    "  --ansi-cp N, --oem-cp N  code pages of names without a Unicode form (936)\n";
-
 int runSession(bool testing, std::span<const std::string> args, ConsoleServices& console) {
-  CommandSpec cmd{testing ? "test" : "extract", testing ? kTestUsage : kExtractUsage, {}};
+  CommandSpec cmd = commandSpec(testing ? "test" : "extract");
   addPasswordOptions(cmd.options, kOptPassword);
   cmd.options.push_back({kOptQuiet, "quiet", 'q', OptionKind::Flag});
   cmd.options.push_back({kOptVerbose, "verbose", 'v', OptionKind::Flag});
@@ -108,6 +76,7 @@ int runSession(bool testing, std::span<const std::string> args, ConsoleServices&
   console.testing = testing;
   console.progress = !parsed.has(kOptQuiet);
   console.listEntries = parsed.has(kOptVerbose) && console.progress;
+  console.startProgress();
   installInterruptHandler();
 
   ExtractSession session;

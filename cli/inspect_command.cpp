@@ -26,27 +26,6 @@ namespace {
 
 enum InspectOptionId { kOptPassword = 1, kOptJson };
 
-const char kInspectUsage[] =
-    "usage: jox inspect INSTALLER [--json] [-p P]\n"
-    "\n"
-    "Shows what the installer would do, without running it: its title, the\n"
-    "destination it proposes, what it asks, the files and folders it creates,\n"
-    "what Delete removes, the shortcuts, the programs Presetup and Setup run,\n"
-    "elevation and the message block. The script is read as the installer\n"
-    "reads it; variables stay as their names (%APPDATA%), and so do the folders\n"
-    "only Windows knows (%ProgramFiles%, %TEMP%, the Desktop). Warnings of\n"
-    "jox lint follow. INSTALLER may also be a plain archive with a comment.\n"
-    "\n"
-    "  --json                 the same as one JSON object (see the user guide)\n"
-    "  -p, --password P       the password of encrypted headers; -p - reads it from\n"
-    "                         standard input (typed without echo on a terminal)\n"
-    "  --password-file FILE   the password is the first line of FILE; JOX_PASSWORD\n"
-    "                         gives it too\n"
-    "  --ansi-cp N, --oem-cp N  code pages of names without a Unicode form (936)\n"
-    "\n"
-    "Example: jox inspect MyApp-setup.exe --json\n"
-    "Exit codes as for jox list: 0 read cleanly, 3 damaged, 6 not opened, ...\n";
-
 // What the bytes before the archive say: the message block and the
 // execution level the module's manifest asks for.
 struct ModuleFacts {
@@ -534,7 +513,7 @@ std::string planText(const std::string& operand, const InstallerContents& conten
 }  // namespace
 
 int runInspect(std::span<const std::string> args, ConsoleServices& console) {
-  CommandSpec cmd{"inspect", kInspectUsage, {}};
+  CommandSpec cmd = commandSpec("inspect");
   addPasswordOptions(cmd.options, kOptPassword);
   cmd.options.push_back({kOptJson, "json", 0, OptionKind::Flag});
   ParsedArgs parsed;

@@ -20,27 +20,6 @@ namespace {
 
 enum LintOptionId { kOptPassword = 1 };
 
-const char kLintUsage[] =
-    "usage: jox lint SCRIPT [-p P]\n"
-    "\n"
-    "Warns about what is likely a mistake in an install script: a line that names\n"
-    "no command because of a blank (\" Path=\", \"Path =\"), an unknown command, a\n"
-    "command inside a Text or License block, a block without its closing brace,\n"
-    "a Delete mask that reaches outside the destination or matches everything, a\n"
-    "Shortcut with a wrong number of fields, a Silent value that never takes\n"
-    "effect. SCRIPT may also be an installer or an archive: its comment is\n"
-    "checked, and Setup, Presetup and Shortcut programs are looked for in its\n"
-    "payload. jox sfx runs the same checks. Warnings never change anything.\n"
-    "\n"
-    "  -p, --password P       the password of an archive's encrypted headers\n"
-    "  --password-file FILE   the password is the first line of FILE; JOX_PASSWORD\n"
-    "                         gives it too\n"
-    "  --ansi-cp N, --oem-cp N  code pages of names without a Unicode form (936)\n"
-    "\n"
-    "Example: jox lint setup.txt\n"
-    "Exit codes: 0 no warning, 1 warnings, 2 the file cannot be read (or a usage\n"
-    "error), and for an archive the codes of jox list (3 damaged, 6 not opened).\n";
-
 // A script file as the installer will see it: UTF-8 text becomes the ANSI
 // code page (jox sfx stores it so), anything else is taken as ANSI already.
 std::string scriptAsAnsi(const std::vector<uint8_t>& bytes) {
@@ -87,7 +66,7 @@ void lintBuiltInstaller(ConsoleServices& console, const std::string& installer, 
 }
 
 int runLint(std::span<const std::string> args, ConsoleServices& console) {
-  CommandSpec cmd{"lint", kLintUsage, {}};
+  CommandSpec cmd = commandSpec("lint");
   addPasswordOptions(cmd.options, kOptPassword);
   ParsedArgs parsed;
   int code = prepareCommand(cmd, args, parsed);

@@ -24,34 +24,6 @@ namespace {
 
 enum ListOptionId { kOptPassword = 1, kOptJson };
 
-const char kListUsage[] =
-    "usage: jox list ARCHIVE [--json] [-p P] [MASK...]\n"
-    "\n"
-    "Lists the entries (all, or those the masks select). ARCHIVE may be an\n"
-    "installer; the first volume of a set finds the others.\n"
-    "\n"
-    "  --json                 one JSON object: the archive's flags and comment and\n"
-    "                         its entries with sizes, attributes, times, CRC, method\n"
-    "                         and flags\n"
-    "  -p, --password P       the password of encrypted headers; -p - reads it from\n"
-    "                         standard input (typed without echo on a terminal)\n"
-    "  --password-file FILE   the password is the first line of FILE; JOX_PASSWORD\n"
-    "                         gives it too (a password on the command line is\n"
-    "                         visible to other processes: prefer these)\n"
-    "  --ansi-cp N, --oem-cp N  code pages of names without a Unicode form (936)\n";
-
-const char kCommentUsage[] =
-    "usage: jox comment ARCHIVE\n"
-    "\n"
-    "Prints the archive comment (an installer's script).\n"
-    "\n"
-    "  -p, --password P       the password of encrypted headers; -p - reads it from\n"
-    "                         standard input (typed without echo on a terminal)\n"
-    "  --password-file FILE   the password is the first line of FILE; JOX_PASSWORD\n"
-    "                         gives it too (a password on the command line is\n"
-    "                         visible to other processes: prefer these)\n"
-    "  --ansi-cp N, --oem-cp N  code pages of names without a Unicode form (936)\n";
-
 struct Listed {
   std::string name;       // UTF-8, as stored ("\" separated)
   std::string ansiName;   // for the masks and the text listing
@@ -124,7 +96,7 @@ int openForReading(ArchiveReader& reader, const std::string& operand) {
 }  // namespace
 
 int runList(std::span<const std::string> args, ConsoleServices& console) {
-  CommandSpec cmd{"list", kListUsage, {}};
+  CommandSpec cmd = commandSpec("list");
   addPasswordOptions(cmd.options, kOptPassword);
   cmd.options.push_back({kOptJson, "json", 0, OptionKind::Flag});
   ParsedArgs parsed;
@@ -331,7 +303,7 @@ int runList(std::span<const std::string> args, ConsoleServices& console) {
 }
 
 int runComment(std::span<const std::string> args, ConsoleServices& console) {
-  CommandSpec cmd{"comment", kCommentUsage, {}};
+  CommandSpec cmd = commandSpec("comment");
   addPasswordOptions(cmd.options, kOptPassword);
   ParsedArgs parsed;
   int code = prepareCommand(cmd, args, parsed);

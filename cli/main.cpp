@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/console_services.h"
+#include "cli/help_text.h"
 #include "cli/messages.h"
 #include "platform/encoding.h"
 #include "platform/errors.h"
@@ -17,23 +18,6 @@
 #endif
 
 namespace {
-
-const char kToolUsage[] =
-    "usage: jox COMMAND [options] ...\n"
-    "\n"
-    "  jox pack    OUT.jox INPUT...      pack files and folders into an archive\n"
-    "  jox sfx     -o OUT.exe INPUT...   make an installer (module + script + archive)\n"
-    "  jox list    ARCHIVE [MASK...]     list the entries (--json for a JSON object)\n"
-    "  jox test    ARCHIVE [MASK...]     check the entries without writing them\n"
-    "  jox extract ARCHIVE [MASK...]     extract the entries (-d DIR)\n"
-    "  jox comment ARCHIVE               print the comment (an installer's script)\n"
-    "  jox inspect INSTALLER             show what an installer would do (--json)\n"
-    "  jox lint    SCRIPT                warn about likely mistakes in a script\n"
-    "\n"
-    "ARCHIVE may be a plain archive or an installer; the first volume of a set\n"
-    "finds the others. jox COMMAND --help shows the options of a command.\n"
-    "Exit codes: 0 clean, 1 warning, 2 failure or usage error, 3 damaged data,\n"
-    "5 write error, 6 archive not opened, 8 no memory, 9 cannot create, 255 cancelled.\n";
 
 struct Command {
   const char* name;
@@ -50,21 +34,35 @@ const Command kCommands[] = {
 int main(int argc, char** argv) {
   chooseLanguageFromEnvironment();
   ConsoleServices console;
+  console.ownsProcess = true;
   setServices(&console);
   initLeadByteTable();
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (args.empty()) {
-    std::fputs(kToolUsage, stderr);
+    std::fputs(toolHelpText().c_str(), stderr);
     return Failed;
   }
   const std::string& first = args[0];
-  if (first == "--help" || first == "-h" || first == "help") {
-    std::fputs(kToolUsage, stdout);
+  if (first == "--help" || first == "-h" || (first == "help" && args.size() == 1)) {
+    std::fputs(toolHelpText().c_str(), stdout);
     return Clean;
   }
-  if (first == "--version") {
+  if (first == "help") {
+    const CommandHelp* help = commandHelp(args[1]);
+    if (!help) {
+      writeConsoleUtf8(stderr, "jox: " + say(kTxtUnknownCommand, args[1].c_str()) + "\n" + toolHelpText());
+      return Failed;
+    }
+    std::fputs(commandHelpText(*help).c_str(), stdout);
+    return Clean;
+  }
+  if (first == "--version" || first == "-V") {
     std::printf("jox %s\n", JOX_VERSION);
+    return Clean;
+  }
+  if (first == "--man") {
+    std::fputs(manPage().c_str(), stdout);
     return Clean;
   }
   for (const Command& c : kCommands) {
@@ -76,6 +74,6 @@ int main(int argc, char** argv) {
       return code;
     }
   }
-  writeConsoleUtf8(stderr, "jox: " + say(kTxtUnknownCommand, first.c_str()) + "\n" + kToolUsage);
+  writeConsoleUtf8(stderr, "jox: " + say(kTxtUnknownCommand, first.c_str()) + "\n" + toolHelpText());
   return Failed;
 }

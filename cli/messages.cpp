@@ -87,7 +87,7 @@ const Text kTexts[] = {
      "%s 的压缩文件头需要密码,但没有给出密码(没有终端可以询问;请用 -p、--password-file 或 JOX_PASSWORD)"},
     {kTxtPasswordFor, "password for %s: ", "%s 的密码: "},
     {kTxtPasswordForHeaders, "password for the archive headers of %s: ", "%s 的压缩文件头的密码: "},
-    {kTxtWrongPasswordAgain, "wrong password (%d more tries)", "密码错误(还可以再试 %d 次)"},
+    {kTxtWrongPasswordAgain, "wrong password; tries left: %d", "密码错误;还可以再试 %d 次"},
     {kTxtVolumeMissingNoAsk, "volume %s is missing (no terminal to ask)", "压缩卷 %s 不存在(没有终端可以询问)"},
     {kTxtVolumeQuestion, "volume %s is missing. Press Enter to try again, type another path, or q to stop: ",
      "压缩卷 %s 不存在。按回车键重试,输入另一个路径,或输入 q 停止: "},

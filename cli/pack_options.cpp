@@ -5,6 +5,7 @@
 #include "cli/command_line.h"
 #include "cli/console_services.h"
 #include "cli/messages.h"
+#include "cli/shown_text.h"
 #include "platform/errors.h"
 #include "platform/terminal.h"
 
@@ -22,6 +23,9 @@ void addPackOptions(std::vector<OptionDef>& defs) {
       {kOptFollowLinks, "follow-links", 0, OptionKind::Flag},
       {kOptNoLinks, "no-links", 0, OptionKind::Flag},
       {kOptStrict, "strict", 0, OptionKind::Flag},
+      {kOptQuiet, "quiet", 'q', OptionKind::Flag},
+      // -v is the volume size here, as the forms of the command line fix.
+      {kOptVerbose, "verbose", 0, OptionKind::Flag},
   };
   defs.insert(defs.end(), std::begin(options), std::end(options));
   addPasswordOptions(defs, kOptPassword);
@@ -115,6 +119,30 @@ bool inputsFrom(const std::vector<std::string>& operands, std::vector<BuildInput
     inputs.push_back({name.ansi, name.wide});
   }
   return true;
+}
+
+void ConsoleBuildProgress::started(uint64_t totalBytes) {
+  // Drawn first with the first file, so that even a short pack names one.
+  console_.progressLine.setTotal(int64_t(totalBytes));
+}
+
+void ConsoleBuildProgress::file(const std::string& shownName) {
+  const std::string shown = shownUtf8(displayPath(shownName));
+  if (verbose_) console_.noteLine(shown);
+  console_.progressLine.setFile(shown);
+  console_.progressLine.update(int64_t(done_));
+}
+
+void ConsoleBuildProgress::read(uint64_t bytes) {
+  done_ += bytes;
+  console_.progressLine.update(int64_t(done_));
+}
+
+void setUpBuildOutput(const ParsedArgs& parsed, ConsoleServices& console, ArchiveBuildOptions& options,
+                      ConsoleBuildProgress& progress) {
+  console.progress = !parsed.has(kOptQuiet);
+  console.startProgress();
+  options.progress = &progress;
 }
 
 int finishBuild(ConsoleServices& console, bool ok, const BuildResult& result, ArchiveBuildOptions& options) {

@@ -22,28 +22,6 @@ namespace {
 
 enum SfxOptionId { kOptOutput = kPackOptionEnd, kOptModule, kOptScript, kOptMessages };
 
-const char kUsage[] =
-    "usage: jox sfx -o OUT.exe [--module quillo-sfx.exe] [--script FILE] [--messages FILE] INPUT...\n"
-    "               [pack options]\n"
-    "\n"
-    "Makes an installer: the installer module, an optional message block and an\n"
-    "archive of the inputs, whose comment is the install script.\n"
-    "\n"
-    "  -o, --output OUT.exe   the installer to write (further volumes beside it)\n"
-    "  --module FILE          the installer module; default: JOX_SFX_MODULE, then\n"
-    "                         quillo-sfx.exe beside jox or in ../sfx/, then the\n"
-    "                         module of the Windows build tree\n"
-    "  --script FILE          the install script (Title, Text, Path, Setup, ...)\n"
-    "  --messages FILE        a message block (starting with ***messages**)\n"
-    "  -m, --solid, -p, --password-file, -f, --encrypt-headers, -v,\n"
-    "  --old-volume-names, --filters, --ppmd, --follow-links, --no-links,\n"
-    "  --strict               as for jox pack (see jox pack --help)\n"
-
-    "  --ansi-cp N, --oem-cp N  code pages of names without a Unicode form (936)\n"
-    "\n"
-    "The script gets the checks of jox lint: warnings are printed, the installer\n"
-    "and the exit code stay as they are.\n";
-
 // The module built alongside the tool.
 std::vector<std::string> moduleCandidates() {
   std::vector<std::string> candidates;
@@ -74,7 +52,7 @@ std::vector<std::string> moduleCandidates() {
 }  // namespace
 
 int runSfx(std::span<const std::string> args, ConsoleServices& console) {
-  CommandSpec cmd{"sfx", kUsage, {}};
+  CommandSpec cmd = commandSpec("sfx");
   addPackOptions(cmd.options);
   cmd.options.push_back({kOptOutput, "output", 'o', OptionKind::Value});
   cmd.options.push_back({kOptModule, "module", 0, OptionKind::Value});
@@ -126,6 +104,8 @@ int runSfx(std::span<const std::string> args, ConsoleServices& console) {
   BuildResult result;
   removeTemporaryOutputsOnSignals();
   console.building = true;
+  ConsoleBuildProgress progress(console, parsed.has(kOptVerbose) && !parsed.has(kOptQuiet));
+  setUpBuildOutput(parsed, console, options, progress);
   bool ok = buildSfx(module, messages, inputs, options, out.ansi.c_str(), result);
   if (ok && options.hasComment && !result.volumes.empty()) {
     const ParsedOption* script = parsed.last(kOptScript);

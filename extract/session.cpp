@@ -361,44 +361,58 @@ bool ExtractSession::fileEntry(ArchiveReader& reader) {
       ++extractedCount;
     }
 
-    packedRead = 0;
-    unpackedWritten = 0;
-    dataCrc = 0xFFFFFFFFu;
-    partCrc = 0xFFFFFFFFu;
     const bool encrypted = entry.has(Encrypted);
-    setDecryption(encrypted ? entry.unpVersion : 0, password, entry.has(HasSalt) ? entry.salt : nullptr,
-                  entry.unpVersion >= 36);
-    packedLeft = int64_t(entry.packSize);
-    setSourceAndOutput(&reader, &out);
-    discardOutput = !keepOutput;
-    skipCrc = decodeOnly;
-
-    // A damaged size field must not reserve absurd space: the ratio test,
-    // and for large sizes a file that can hold the packed data at all.
-    if (keepOutput && !reader.brokenHeader && entry.packSize > entry.unpSize / 2048 &&
-        (entry.unpSize < 100000000 || uint64_t(reader.length()) > entry.packSize))
-      out.preallocate(int64_t(entry.unpSize));
-    out.allowDelete = true;
-
     const bool continued = entry.has(SplitBefore);
-    // The decoder writes no byte past the declared size (the first part's
-    // header gives the whole file's); a stream that makes more is damaged
-    // even when the bytes written match the CRC.
+    const int64_t dataStart = int64_t(reader.nextBlockPos - int64_t(entry.packSize));
+    // An entry whose data lies whole in this volume and owes nothing to the
+    // entries before it can be decoded again with another password.
+    const bool retryable = encrypted && !decodeOnly && !solidArchive && !continued && !entry.has(SplitAfter);
     bool overran = false;
-    if (!continued) {
-      if (entry.method == kStoredMethod) {
-        copyStored(int64_t(entry.unpSize));
-      } else {
-        decoder->expectedSize = entry.unpSize;
-        decoder->decode(entry.unpVersion, entry.has(Solid));
-        overran = decoder->producedSize() > decoder->expectedSize;
+    bool cutShort = false;
+    for (bool first = true;; first = false) {
+      packedRead = 0;
+      unpackedWritten = 0;
+      dataCrc = 0xFFFFFFFFu;
+      partCrc = 0xFFFFFFFFu;
+      setDecryption(encrypted ? entry.unpVersion : 0, password, entry.has(HasSalt) ? entry.salt : nullptr,
+                    entry.unpVersion >= 36);
+      packedLeft = int64_t(entry.packSize);
+      setSourceAndOutput(&reader, &out);
+      discardOutput = !keepOutput;
+      skipCrc = decodeOnly;
+
+      // A damaged size field must not reserve absurd space: the ratio test,
+      // and for large sizes a file that can hold the packed data at all.
+      if (first && keepOutput && !reader.brokenHeader && entry.packSize > entry.unpSize / 2048 &&
+          (entry.unpSize < 100000000 || uint64_t(reader.length()) > entry.packSize))
+        out.preallocate(int64_t(entry.unpSize));
+      out.allowDelete = true;
+
+      // The decoder writes no byte past the declared size (the first part's
+      // header gives the whole file's); a stream that makes more is damaged
+      // even when the bytes written match the CRC.
+      overran = false;
+      if (!continued) {
+        if (entry.method == kStoredMethod) {
+          copyStored(int64_t(entry.unpSize));
+        } else {
+          decoder->expectedSize = entry.unpSize;
+          decoder->decode(entry.unpVersion, entry.has(Solid));
+          overran = decoder->producedSize() > decoder->expectedSize;
+        }
       }
+      // Fewer bytes than the entry declares are damage too, even when they
+      // match the CRC: a stream cut short or a size field made up. An
+      // unrecorded size promises no length.
+      const bool sizeRecorded = entry.unpSize < kUnrecordedSize;
+      cutShort = !continued && !abort && sizeRecorded && uint64_t(unpackedWritten) < entry.unpSize;
+      const bool failed = overran || cutShort || ~dataCrc != entry.fileCrc;
+      if (!failed || !retryable || abort || !reader.isOpen() ||
+          !services().askPasswordAgain(label, password, kSessionPasswordCapacity))
+        break;
+      // Back to the start of the data, and of the output written so far.
+      if (!reader.seek(dataStart, SeekSet) || (keepOutput && (!out.seek(0, SeekSet) || !out.truncate()))) break;
     }
-    // Fewer bytes than the entry declares are damage too, even when they
-    // match the CRC: a stream cut short or a size field made up. An
-    // unrecorded size promises no length.
-    const bool sizeRecorded = entry.unpSize < kUnrecordedSize;
-    const bool cutShort = !continued && !abort && sizeRecorded && uint64_t(unpackedWritten) < entry.unpSize;
     output = nullptr;
     if (reader.isOpen()) reader.seekToNext();
 

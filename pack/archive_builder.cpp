@@ -453,11 +453,14 @@ Outcome Builder::readWhole(const Item& item, std::unique_ptr<uint8_t[]>& data, s
     return Outcome::Fatal;
   }
   size_t done = 0;
+  if (options_.progress) options_.progress->file(shown);
   while (done < size) {
-    size_t chunk = std::min<size_t>(size - done, size_t(1) << 30);
+    // Reads of a few MiB let the progress move within a large file.
+    size_t chunk = std::min<size_t>(size - done, size_t(4) << 20);
     int32_t n = file.read(data.get() + done, int32_t(chunk));
     if (n < 0) return skip("skipped " + shown + ": " + systemReason());
     if (n == 0) break;
+    if (options_.progress) options_.progress->read(uint64_t(n));
     done += size_t(n);
   }
   // The entry holds what was read, its size and CRC those of the bytes
@@ -566,6 +569,11 @@ bool Builder::write(const char* outName) {
     if (options_.level > 0) encoder = std::make_unique<StreamEncoder>(compress);
     bool streamStarted = false;
 
+    if (options_.progress) {
+      uint64_t total = 0;
+      for (const Item& item : items_) total += item.folder ? 0 : item.size;
+      options_.progress->started(total);
+    }
     ok = writer.begin();
     if (!ok) fail("cannot create " + std::string(outName));
     if (ok && options_.hasComment) ok = addComment(writer);

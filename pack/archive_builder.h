@@ -32,6 +32,17 @@ enum class LinkMode {
   Skip,
 };
 
+// Told how far the build has come: the bytes of the files to pack once the
+// walk has found them, then each file and every block of bytes read from
+// it. The build's own thread calls it; it must not fail the build.
+class BuildProgress {
+ public:
+  virtual ~BuildProgress() = default;
+  virtual void started(uint64_t totalBytes) = 0;
+  virtual void file(const std::string& shownName) = 0;  // engine form ("\" separated)
+  virtual void read(uint64_t bytes) = 0;
+};
+
 struct ArchiveBuildOptions {
   int level = 3;                       // 0 stores; 1..5 compress
   bool solid = false;
@@ -50,6 +61,7 @@ struct ArchiveBuildOptions {
   // The first file or folder that cannot be packed ends the build instead
   // of being skipped with a warning.
   bool strict = false;
+  BuildProgress* progress = nullptr;   // borrowed; null: nobody is told
 };
 
 struct BuildResult {

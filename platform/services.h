@@ -35,6 +35,10 @@ class EngineServices {
   virtual bool askPassword(int kind, const char* name, char* password, int capacity) = 0;
   // name (1,024 bytes) may be edited; false: refused.
   virtual bool askNextVolume(char* name) = 0;
+  // The data of entry name failed its check with the password the user
+  // typed for it: true with a new password to try the entry again, false to
+  // report it as it is. Unless overridden, nobody is asked again.
+  virtual bool askPasswordAgain(const char* /*name*/, char* /*password*/, int /*capacity*/) { return false; }
 
   // The write-retry question (text: formatted message 116, caption: message
   // 126): 1 Retry, 0 Cancel, -1 not answered here, in which case the

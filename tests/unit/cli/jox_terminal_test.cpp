@@ -142,6 +142,32 @@ TEST_F(JoxTerminalTest, PasswordIsAskedWithoutEcho) {
   EXPECT_EQ(dir.read("out/in/secret.txt"), "classified");
 }
 
+// A wrong password typed at the terminal is asked for again, up to three
+// tries in all, before the entry is reported.
+TEST_F(JoxTerminalTest, WrongPasswordIsAskedAgain) {
+  const std::string password = "Sesame-Open-42";
+  dir.write("in/secret.txt", std::string(3000, 's'));
+  ASSERT_EQ(jox({"pack", "-m3", "--password", password, "s.jox", "in"}).exitCode, 0);
+  TerminalRun second = onTerminal({"extract", "s.jox", "-d", "out"},
+                                  {{"password for ", "wrong-1", true}, {"password for ", password, true}});
+  EXPECT_EQ(second.exitCode, 0) << second.screen;
+  EXPECT_EQ(dir.read("out/in/secret.txt"), std::string(3000, 's'));
+  EXPECT_EQ(second.screen.find("CRC failed"), std::string::npos) << second.screen;
+  EXPECT_NE(second.screen.find("tries left: 2"), std::string::npos) << second.screen;
+
+  TerminalRun wrong = onTerminal({"test", "s.jox"}, {{"password for ", "wrong-1", true},
+                                                      {"password for ", "wrong-2", true},
+                                                      {"password for ", "wrong-3", true}});
+  EXPECT_EQ(wrong.exitCode, 3) << wrong.screen;
+  EXPECT_NE(wrong.screen.find("tries left: 1"), std::string::npos) << wrong.screen;
+  EXPECT_NE(wrong.screen.find("CRC failed in the encrypted file in/secret.txt"), std::string::npos) << wrong.screen;
+  size_t asked = 0;
+  for (size_t at = wrong.screen.find("password for "); at != std::string::npos;
+       at = wrong.screen.find("password for ", at + 1))
+    ++asked;
+  EXPECT_EQ(asked, 3u) << wrong.screen;
+}
+
 TEST_F(JoxTerminalTest, ReplaceAndNextVolumeQuestionsAreAnswered) {
   dir.write("in/f.txt", "new");
   ASSERT_EQ(jox({"pack", "-m0", "o.jox", "in"}).exitCode, 0);
@@ -184,18 +210,60 @@ TEST_F(JoxTerminalTest, HangUpPipeOrQuitMidEntryLeaveNoFileUnderItsName) {
   }
 }
 
-TEST_F(JoxTerminalTest, ProgressBarOnlyOnATerminal) {
+// One line of progress (bytes done of the total, the file at hand) that
+// is redrawn in place and cleared at the end, on a terminal only; -q leaves
+// it out, -v adds a line per entry.
+TEST_F(JoxTerminalTest, ProgressLineOnlyOnATerminal) {
   std::string data(3 << 20, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 2654435761u >> 24);
   dir.write("in/big.bin", data);
+  dir.write("in/small.txt", "small");
+  std::string module = "MZ fake installer module";
+  module.resize(4096, '\0');
+  dir.write("fake-sfx.exe", module);
   ASSERT_EQ(jox({"pack", "-m0", "p.jox", "in"}).exitCode, 0);
-  TerminalRun shown = onTerminal({"test", "p.jox"}, {});
-  EXPECT_EQ(shown.exitCode, 0) << shown.screen;
-  EXPECT_NE(shown.screen.find("\r[#"), std::string::npos) << shown.screen;
-  EXPECT_NE(shown.screen.find("\r\x1b[K"), std::string::npos) << "the bar is cleared before the last line";
-  JoxResult plain = jox({"test", "p.jox"});
-  EXPECT_EQ(plain.exitCode, 0);
-  EXPECT_EQ(plain.err.find("\r["), std::string::npos) << plain.err;
+  struct Case {
+    std::vector<std::string> args;
+    const char* file;  // the file the line names at some point
+  };
+  const Case cases[] = {
+      {{"pack", "-m1", "-f", "q.jox", "in"}, "in/"},
+      {{"sfx", "-m0", "-f", "-o", "s.exe", "--module", "fake-sfx.exe", "in"}, "in/"},
+      {{"test", "p.jox"}, "in/big.bin"},
+      {{"extract", "p.jox", "-d", "out", "--overwrite", "all"}, "in/big.bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const auto start = std::chrono::steady_clock::now();
+    TerminalRun shown = onTerminal(c.args, {});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(shown.exitCode, 0) << shown.screen;
+    EXPECT_NE(shown.screen.find(" MiB"), std::string::npos) << shown.screen;
+    EXPECT_NE(shown.screen.find("% "), std::string::npos) << shown.screen;
+    EXPECT_NE(shown.screen.find(c.file), std::string::npos) << shown.screen;
+    EXPECT_NE(shown.screen.find("\r\x1b[K"), std::string::npos) << "the line is cleared before the last one";
+    // At most about ten drawings a second, whatever the speed of the run.
+    size_t redraws = 0;
+    for (size_t at = shown.screen.find('\r'); at != std::string::npos; at = shown.screen.find('\r', at + 1))
+      redraws += shown.screen.compare(at, 4, "\r\x1b[K") != 0 && shown.screen.compare(at, 2, "\r\n") != 0;
+    EXPECT_LE(redraws, size_t(seconds * 10) + 3) << shown.screen;
+
+    std::vector<std::string> quiet = c.args;
+    quiet.insert(quiet.begin() + 1, "-q");
+    TerminalRun silent = onTerminal(quiet, {});
+    EXPECT_EQ(silent.exitCode, 0) << silent.screen;
+    EXPECT_EQ(silent.screen.find(" MiB"), std::string::npos) << silent.screen;
+
+    JoxResult piped = jox(c.args);
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+    EXPECT_EQ(piped.err.find("\x1b"), std::string::npos) << piped.err;
+  }
+  // -v (--verbose for pack and sfx, where -v is the volume size) lists
+  // each entry, with or without a terminal.
+  EXPECT_NE(jox({"test", "-v", "p.jox"}).err.find("testing in/small.txt"), std::string::npos);
+  EXPECT_EQ(jox({"test", "p.jox"}).err.find("in/small.txt"), std::string::npos);
+  EXPECT_NE(jox({"pack", "--verbose", "-f", "v.jox", "in"}).err.find("in/small.txt"), std::string::npos);
 }
 
 }  // namespace

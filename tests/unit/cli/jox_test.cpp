@@ -84,11 +84,49 @@ TEST_F(JoxTest, HelpVersionAndUsageErrors) {
       EXPECT_EQ(r.err.find('\n'), r.err.find("\nusage:")) << "one line before the usage";
     }
   }
-  for (const char* command : {"pack", "sfx", "list", "test", "extract", "comment"}) {
+  EXPECT_NE(help.out.find("--version"), std::string::npos);
+  EXPECT_NE(help.out.find("jox help COMMAND"), std::string::npos);
+  for (const char* command : {"pack", "sfx", "list", "test", "extract", "comment", "inspect", "lint"}) {
+    SCOPED_TRACE(command);
     JoxResult r = jox({command, "--help"});
-    EXPECT_EQ(r.exitCode, 0) << command;
-    EXPECT_EQ(r.out.rfind(std::string("usage: jox ") + command, 0), 0u) << command;
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind(std::string("usage: jox ") + command, 0), 0u);
+    JoxResult byHelp = jox({"help", command});
+    EXPECT_EQ(byHelp.exitCode, 0);
+    EXPECT_EQ(byHelp.out, r.out);
+    // Every option (a line "  -x" or "  --x" under Options:) has its example.
+    size_t options = 0, examples = 0;
+    for (size_t at = r.out.find("\nOptions:\n"); at != std::string::npos; at = r.out.find('\n', at + 1)) {
+      if (r.out.compare(at, 4, "\n  -") == 0) ++options;
+      if (r.out.compare(at, 20, "\n      example: jox ") == 0) ++examples;
+    }
+    EXPECT_GT(options, 2u) << r.out;
+    EXPECT_EQ(examples, options) << r.out;
+    const bool masks = std::string(command) == "list" || std::string(command) == "test" ||
+                       std::string(command) == "extract";
+    EXPECT_EQ(r.out.find("Case does not matter") != std::string::npos, masks) << r.out;
   }
+  JoxResult unknown = jox({"help", "frobnicate"});
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_EQ(unknown.err.rfind("jox: unknown command frobnicate", 0), 0u) << unknown.err;
+}
+
+// The manual page in docs/ is the one jox makes from its help texts
+// (scripts/make-man.sh writes it): a help text changed without it fails.
+TEST_F(JoxTest, ManualPageIsMadeFromTheHelp) {
+#ifdef _WIN32
+  GTEST_SKIP() << "made and installed by the Linux build";
+#else
+  JoxResult man = jox({"--man"});
+  ASSERT_EQ(man.exitCode, 0);
+  EXPECT_EQ(man.out.rfind(".\\\"", 0), 0u) << man.out.substr(0, 200);
+  for (const char* part : {".TH JOX 1", ".SH SYNOPSIS", ".SH MASKS", ".SH \"EXIT STATUS\"", "\\-\\-volume\\-size"})
+    EXPECT_NE(man.out.find(part), std::string::npos) << part;
+  std::ifstream page(std::string(QUILLO_SOURCE_DIR) + "/docs/jox.1", std::ios::binary);
+  ASSERT_TRUE(page) << "docs/jox.1 is missing";
+  const std::string kept((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, man.out) << "docs/jox.1 is out of date: run scripts/make-man.sh";
+#endif
 }
 
 TEST_F(JoxTest, PackThenExtractKeepsTreeTimesAndContents) {
