@@ -68,8 +68,10 @@ std::vector<OptionHelp> sfxOptions() {
       {"-o, --output OUT.exe", "the installer to write (further volumes beside it)",
        "jox sfx -o MyApp-setup.exe payload/"},
       {"--module FILE",
-       "the installer module; default: JOX_SFX_MODULE, then quillo-sfx.exe\n"
-       "beside jox or in ../sfx/, then the module of the Windows build tree",
+       "the installer module: a 32-bit Windows program carrying the module's\n"
+       "marker (anything else is refused, exit 2); without it the file\n"
+       "JOX_SFX_MODULE names, else quillo-sfx.exe beside jox, else in a build\n"
+       "tree ../sfx/ or ../../win32/sfx/ from jox's folder",
        "jox sfx --module quillo-sfx.exe -o setup.exe payload/"},
       {"--script FILE", "the install script (Title, Text, Path, Setup, ...): the archive comment",
        "jox sfx --script setup.txt -o setup.exe payload/"},

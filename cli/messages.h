@@ -92,6 +92,13 @@ enum JoxText : int {
   kTxtCannotReadMessages,   // "%s"
   kTxtCannotReadModule,     // "%s"
   kTxtNoModuleFound,        // "%s" the names tried
+  kTxtModuleNeedsName,
+  kTxtModuleNotWindows,      // "%s" the module's name, for each fault
+  kTxtModuleSixtyFourBit,    // "%s"
+  kTxtModuleOtherProcessor,  // "%s"
+  kTxtModuleLibrary,         // "%s"
+  kTxtModuleCutShort,        // "%s"
+  kTxtModuleNoMarker,        // "%s"
   kTxtInterrupted,
   kTxtHelpHint,             // "%s" command
   kTxtInspectNeedsOne,

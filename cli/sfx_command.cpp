@@ -6,6 +6,7 @@
 #include "cli/messages.h"
 #include "cli/pack_options.h"
 #include "cli/script_lint.h"
+#include "cli/sfx_module.h"
 #include "pack/sfx_builder.h"
 #include "platform/dir.h"
 #include "platform/errors.h"
@@ -14,40 +15,10 @@
 #include "platform/system.h"
 #include "platform/terminal.h"
 
-#ifndef QUILLO_SFX_MODULE_DEFAULT
-#define QUILLO_SFX_MODULE_DEFAULT ""
-#endif
-
 namespace {
 
 enum SfxOptionId { kOptOutput = kPackOptionEnd, kOptModule, kOptScript, kOptMessages };
 
-// The module built alongside the tool.
-std::vector<std::string> moduleCandidates() {
-  std::vector<std::string> candidates;
-  char value[1024];
-  if (getEnvVar("JOX_SFX_MODULE", value, int(sizeof value)) && value[0]) {
-    std::string ansi;
-    std::u16string wide;
-    argumentToEngine(value, ansi, wide);
-    candidates.push_back(ansi);
-  }
-  std::string self = executablePath();
-  if (!self.empty()) {
-    char folder[1024];
-    copyFolderPart(self.c_str(), folder, int(sizeof folder));
-    candidates.push_back(std::string(folder) + "quillo-sfx.exe");
-    // jox in cli/ of a build tree, the module in sfx/ of the same tree.
-    candidates.push_back(std::string(folder) + "..\\sfx\\quillo-sfx.exe");
-  }
-  if (QUILLO_SFX_MODULE_DEFAULT[0]) {
-    std::string ansi;
-    std::u16string wide;
-    argumentToEngine(QUILLO_SFX_MODULE_DEFAULT, ansi, wide);
-    candidates.push_back(ansi);
-  }
-  return candidates;
-}
 
 }  // namespace
 
@@ -80,21 +51,9 @@ int runSfx(std::span<const std::string> args, ConsoleServices& console) {
   }
 
   std::vector<uint8_t> module;
-  if (const ParsedOption* m = parsed.last(kOptModule)) {
-    if (!readWholeFile(m->value, module)) return usageError(cmd, say(kTxtCannotReadModule, m->value.c_str()));
-  } else {
-    std::string tried;
-    bool found = false;
-    for (const std::string& candidate : moduleCandidates()) {
-      if (fileExists(candidate.c_str()) && readWholeFile(EngineName{candidate, u""}, module)) {
-        found = true;
-        break;
-      }
-      tried += (tried.empty() ? "" : ", ") + displayPath(candidate);
-    }
-    if (!found)
-      return usageError(cmd, say(kTxtNoModuleFound, tried.c_str()));
-  }
+  const ParsedOption* given = parsed.last(kOptModule);
+  if (given && given->value.empty()) return usageError(cmd, say(kTxtModuleNeedsName));
+  if (!loadSfxModule(given ? given->value : std::string(), module, error)) return usageError(cmd, error);
 
   std::vector<BuildInput> inputs;
   if (!inputsFrom(parsed.operands, inputs, error)) return usageError(cmd, error);

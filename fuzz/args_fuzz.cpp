@@ -29,6 +29,7 @@
 #include "platform/encoding.h"
 #include "platform/errors.h"
 #include "platform/services.h"
+#include "support/fake_module.h"
 
 namespace fs = std::filesystem;
 
@@ -52,6 +53,11 @@ struct Fixture {
 };
 
 Bytes textBytes(const char* text) { return Bytes(text, text + std::strlen(text)); }
+// A file jox sfx takes for its module, so that sfx runs go past the check.
+Bytes moduleBytes() {
+  const std::string image = fakeModuleImage();
+  return Bytes(image.begin(), image.end());
+}
 
 // a.jox: a comment, a folder, a stored file and an encrypted one (password
 // "fuzz"); e.jox: the comment and the encrypted file, with encrypted headers.
@@ -108,7 +114,7 @@ Workspace& workspace() {
         {"dir\\x.txt", textBytes("in a folder\n")},
         {"script.txt", textBytes("Title=Fuzz\r\nSetup=in.txt\r\n")},
         {"msg.txt", textBytes("***messages***\r\n")},
-        {"m.exe", textBytes("MZ not really a module")},
+        {"m.exe", moduleBytes()},
     };
     made.home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return made;

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "jox_runner.h"
+#include "support/fake_module.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -20,9 +21,10 @@ class JoxInspectTest : public ::testing::Test {
     dir.write("payload/bin/tool.exe", std::string(5000, 'x'));
     dir.write("payload/old.tmp", "");
     // A stand-in module with the manifest's execution level.
-    std::string module = "MZ stand-in module <requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>";
-    module.resize(4096, '\0');
-    dir.write("module.exe", module);
+    FakeModuleOptions module;
+    module.tail = "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>";
+    module.tail.resize(4096, '\0');
+    dir.write("module.exe", fakeModuleImage(module));
     // 56f78aec: the start dialog's own caption.
     dir.write("en.txt", "***messages** English\r\n50a17ae8=\"LTR\"\r\n56f78aec=\"My App Setup\"\r\n");
   }

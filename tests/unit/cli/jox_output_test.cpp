@@ -19,6 +19,7 @@
 
 #include "jox_runner.h"
 #include "support/archive_fixtures.h"
+#include "support/fake_module.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -156,6 +157,7 @@ TEST_F(JoxOutputTest, TheOutputIsNeverAnInputAndReplacedOnlyWithForce) {
   dir.write("f.txt", "precious");
   dir.write("old.jox", "an older archive");
   dir.write("in/a.txt", "a");
+  dir.write("m.exe", fakeModuleImage());
   fs::create_directories(dir.native("sub"));
   struct Case {
     std::vector<std::string> args;
@@ -167,7 +169,7 @@ TEST_F(JoxOutputTest, TheOutputIsNeverAnInputAndReplacedOnlyWithForce) {
       {{"pack", "-f", "f.txt", "f.txt"}, 2, "is also an input"},
       {{"pack", "-f", "f.txt", "sub/../f.txt"}, 2, "is also an input"},
       {{"pack", "old.jox", "in"}, 2, "old.jox exists (-f replaces it)"},
-      {{"sfx", "-o", "f.txt", "--module", "in/a.txt", "-m0", "in"}, 2, "f.txt exists (-f replaces it)"},
+      {{"sfx", "-o", "f.txt", "--module", "m.exe", "-m0", "in"}, 2, "f.txt exists (-f replaces it)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -197,9 +199,7 @@ TEST_F(JoxOutputTest, TheOutputIsNeverAnInputAndReplacedOnlyWithForce) {
 
 TEST_F(JoxOutputTest, VolumeNamesKeepTheDigitsOfTheName) {
   dir.write("in/big.bin", noise(9000, 4));
-  std::string module = "MZ fake installer module";
-  module.resize(4096, '\0');
-  dir.write("fake-sfx.exe", module);
+  dir.write("fake-sfx.exe", fakeModuleImage());
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> names;  // the first volume and a later one

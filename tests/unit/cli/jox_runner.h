@@ -25,6 +25,9 @@ std::string joxBinary();
 // is C (English messages) unless given.
 JoxResult runJox(const std::string& cwd, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& env = {});
+// runJox with the program at binary (a copy of jox placed elsewhere).
+JoxResult runJoxProgram(const std::string& binary, const std::string& cwd, const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& env = {});
 
 #ifndef _WIN32
 // runJox as another user (group and user id set in the child before jox

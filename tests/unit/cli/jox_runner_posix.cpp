@@ -28,10 +28,9 @@ std::string joxBinary() {
 namespace {
 
 // userId < 0: as the test itself.
-JoxResult runChild(const std::string& cwd, const std::vector<std::string>& args,
+JoxResult runChild(const std::string& binary, const std::string& cwd, const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& env, long userId, long groupId) {
   JoxResult result;
-  const std::string binary = joxBinary();
   if (binary.empty()) return result;
   fs::path outFile = fs::temp_directory_path() / ("jox-out-" + std::to_string(getpid()));
   fs::path errFile = fs::temp_directory_path() / ("jox-err-" + std::to_string(getpid()));
@@ -84,10 +83,15 @@ JoxResult runChild(const std::string& cwd, const std::vector<std::string>& args,
 
 JoxResult runJox(const std::string& cwd, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& env) {
-  return runChild(cwd, args, env, -1, -1);
+  return runChild(joxBinary(), cwd, args, env, -1, -1);
+}
+
+JoxResult runJoxProgram(const std::string& binary, const std::string& cwd, const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& env) {
+  return runChild(binary, cwd, args, env, -1, -1);
 }
 
 JoxResult runJoxAs(unsigned userId, unsigned groupId, const std::string& cwd, const std::vector<std::string>& args) {
-  return runChild(cwd, args, {}, long(userId), long(groupId));
+  return runChild(joxBinary(), cwd, args, {}, long(userId), long(groupId));
 }
 #endif  // _WIN32

@@ -54,8 +54,12 @@ std::string quoted(const std::string& arg) {
 
 JoxResult runJox(const std::string& cwd, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& env) {
+  return runJoxProgram(joxBinary(), cwd, args, env);
+}
+
+JoxResult runJoxProgram(const std::string& binary, const std::string& cwd, const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& env) {
   JoxResult result;
-  const std::string binary = joxBinary();
   if (binary.empty()) return result;
   // The child inherits the environment; it is set here and put back after.
   std::map<std::string, std::string> saved;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "jox_runner.h"
+#include "support/fake_module.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -218,9 +219,7 @@ TEST_F(JoxTerminalTest, ProgressLineOnlyOnATerminal) {
   for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 2654435761u >> 24);
   dir.write("in/big.bin", data);
   dir.write("in/small.txt", "small");
-  std::string module = "MZ fake installer module";
-  module.resize(4096, '\0');
-  dir.write("fake-sfx.exe", module);
+  dir.write("fake-sfx.exe", fakeModuleImage());
   ASSERT_EQ(jox({"pack", "-m0", "p.jox", "in"}).exitCode, 0);
   struct Case {
     std::vector<std::string> args;

@@ -9,6 +9,7 @@
 
 #include "jox_runner.h"
 #include "support/archive_fixtures.h"
+#include "support/fake_module.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -340,8 +341,7 @@ TEST_F(JoxTest, MissingVolumeWithoutATerminalIsRefusedNotWaitedFor) {
 
 TEST_F(JoxTest, InstallerFromAModule) {
   makePayload();
-  std::string module = "MZ fake installer module";
-  module.resize(4096, '\0');
+  const std::string module = fakeModuleImage();
   write("fake-sfx.exe", module);
   write("setup.txt", "Title=Demo\nSilent=1\n");
   write("lang.txt", "***messages**\r\n50a17ae8=\"LTR\"\r\n");
@@ -362,7 +362,9 @@ TEST_F(JoxTest, InstallerFromAModule) {
   EXPECT_EQ(read("env.exe").rfind(module, 0), 0u);
 
   // A module holding an archive marker would never find its own archive.
-  write("bad-sfx.exe", std::string("MZ..Jox!\x1a\x07\x00..", 13));
+  FakeModuleOptions marked;
+  marked.tail = std::string("..Jox!\x1a\x07\x00..", 11);
+  write("bad-sfx.exe", fakeModuleImage(marked));
   JoxResult bad = jox({"sfx", "-o", "bad.exe", "--module", "bad-sfx.exe", "-m0", "payload"});
   EXPECT_EQ(bad.exitCode, 2);
   EXPECT_NE(bad.err.find("archive marker"), std::string::npos) << bad.err;
