@@ -1,5 +1,6 @@
 #include "sfx/elevation.h"
 
+#include "platform/random.h"
 #include "platform/strings.h"
 #include "sfx/sfx_state.h"
 #include "sfx/win.h"
@@ -116,11 +117,13 @@ bool writePasswordHandover(const char* password, char* word) {
   if (!owner.make()) return false;
   SECURITY_ATTRIBUTES attributes = {sizeof attributes, &owner.descriptor, FALSE};
 
-  uint32_t seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
   for (int attempt = 0; attempt < 64; ++attempt) {
+    // A name nobody can foresee: the file holds the password, and a name
+    // made from the clock and the process id could be taken first.
+    uint32_t draw = 0;
+    if (!systemRandomBytes(&draw, sizeof draw)) return false;
     char name[32];
-    seed = seed * 1664525u + 1013904223u;
-    formatText(name, "%s%08X.tmp", kHandoverPrefix, seed);
+    formatText(name, "%s%08X.tmp", kHandoverPrefix, unsigned(draw));
     char path[kSfxPathSize];
     copyText(path, folder);
     appendText(path, name);
