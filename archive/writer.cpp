@@ -1,13 +1,9 @@
 #include "archive/writer.h"
 
-#include <cstring>
-#include <ctime>
-
 #include "archive/name_codec.h"
-#include "archive/volume.h"
 #include "crypto/crc32.h"
 #include "crypto/encrypt_context.h"
-#include "platform/file.h"
+#include "platform/random.h"
 
 namespace {
 
@@ -35,13 +31,6 @@ bool encryptPadded(std::vector<uint8_t>& data, const char* password, const uint8
   return true;
 }
 
-uint64_t splitMix(uint64_t& state) {
-  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
 }  // namespace
 
 // ---- sinks -----------------------------------------------------------------
@@ -56,52 +45,14 @@ bool MemoryVolumeSink::write(const uint8_t* data, size_t size) {
   return true;
 }
 
-FileVolumeSink::FileVolumeSink(const char* firstName, bool oldScheme) : oldScheme_(oldScheme) {
-  std::strncpy(name_, firstName, sizeof(name_) - 1);
-  name_[sizeof(name_) - 1] = 0;
-}
-
-FileVolumeSink::~FileVolumeSink() = default;
-
-bool FileVolumeSink::beginVolume(int index) {
-  if (index > 0) nextVolumeName(name_, oldScheme_);
-  file_ = std::make_unique<FileHandle>();
-  if (!file_->createReported(name_, nullptr)) return false;
-  names.emplace_back(name_);
-  return true;
-}
-
-bool FileVolumeSink::write(const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const int chunk = size > (1u << 30) ? (1 << 30) : static_cast<int>(size);
-    file_->write(data, chunk);
-    data += chunk;
-    size -= static_cast<size_t>(chunk);
-  }
-  return true;
-}
-
-bool FileVolumeSink::endVolume() {
-  bool ok = file_->close();
-  file_.reset();
-  return ok;
-}
-
 // ---- writer ----------------------------------------------------------------
 
-ArchiveWriter::ArchiveWriter(VolumeSink& sink, const WriterOptions& options)
-    : sink_(sink), options_(options) {
-  randomState_ = options.saltSeed;
-  if (randomState_ == 0)
-    randomState_ = static_cast<uint64_t>(std::time(nullptr)) ^ reinterpret_cast<uintptr_t>(this) ^
-                   (static_cast<uint64_t>(std::clock()) << 32);
-}
+ArchiveWriter::ArchiveWriter(VolumeSink& sink, const WriterOptions& options) : sink_(sink), options_(options) {}
 
-ArchiveWriter::~ArchiveWriter() = default;
+bool ArchiveWriter::systemSalt(uint8_t salt[kSaltSize]) { return systemRandomBytes(salt, kSaltSize); }
 
-void ArchiveWriter::makeSalt(uint8_t salt[kSaltSize]) {
-  const uint64_t v = splitMix(randomState_);
-  for (int i = 0; i < kSaltSize; ++i) salt[i] = static_cast<uint8_t>(v >> (8 * i));
+void ArchiveWriter::storeChecksum(std::vector<uint8_t>& header, size_t checkedEnd) {
+  set16(header, 0, headerChecksum(header.data(), static_cast<int64_t>(checkedEnd)));
 }
 
 bool ArchiveWriter::emit(const uint8_t* data, size_t size) {
@@ -154,10 +105,8 @@ bool ArchiveWriter::startVolume() {
     h.insert(h.end(), options_.embeddedComment.begin(), options_.embeddedComment.end());
   }
   set16(h, 5, static_cast<uint32_t>(h.size()));
-  uint16_t crc = headerChecksum(h.data(), static_cast<int64_t>(crcEnd));
-  if (options_.badMainCrc) crc = static_cast<uint16_t>(~crc);
-  set16(h, 0, crc);
-  if (!emit(h.data(), h.size())) return false;
+  sealHeader(h, crcEnd);
+  if (!put(Piece::Header, h.data(), h.size())) return false;
   contentStart_ = volumeUsed_;
   return true;
 }
@@ -167,16 +116,14 @@ uint64_t ArchiveWriter::headerCost(size_t plainSize) const {
   return kSaltSize + ((plainSize + 15) & ~size_t{15});
 }
 
-// Stores the checksum and writes the header, encrypted when headers are.
-bool ArchiveWriter::writeHeader(std::vector<uint8_t>& header, bool damageCrc) {
-  if (damageCrc) set16(header, 0, static_cast<uint16_t>(~(header[0] | header[1] << 8)));
-  if (!options_.encryptHeaders) return emit(header.data(), header.size());
+// Writes a sealed header, encrypted when headers are.
+bool ArchiveWriter::writeHeader(std::vector<uint8_t>& header) {
+  if (!options_.encryptHeaders) return put(Piece::Header, header.data(), header.size());
   uint8_t salt[kSaltSize];
-  makeSalt(salt);
-  if (!emit(salt, kSaltSize)) return false;
+  if (!makeSalt(salt) || !put(Piece::Salt, salt, kSaltSize)) return false;
   const bool newer = options_.writeEncryptVersion && options_.encryptVersion >= 36;
   if (!encryptPadded(header, options_.password.c_str(), salt, newer)) return false;
-  return emit(header.data(), header.size());
+  return put(Piece::Header, header.data(), header.size());
 }
 
 bool ArchiveWriter::endVolume(bool more) {
@@ -196,18 +143,8 @@ bool ArchiveWriter::endVolume(bool more) {
     if (options_.endVolumeNumber) put16(h, static_cast<uint32_t>(volumeIndex_));
     h.resize(h.size() + static_cast<size_t>(options_.endExtraBytes > 0 ? options_.endExtraBytes : 0), 0);
     set16(h, 5, static_cast<uint32_t>(h.size()));
-    set16(h, 0, headerChecksum(h.data(), static_cast<int64_t>(h.size())));
-    if (options_.encryptHeaders && options_.zeroEncryptedEndTail) {
-      uint8_t salt[kSaltSize];
-      makeSalt(salt);
-      if (!emit(salt, kSaltSize)) return false;
-      const bool newer = options_.writeEncryptVersion && options_.encryptVersion >= 36;
-      if (!encryptPadded(h, options_.password.c_str(), salt, newer)) return false;
-      std::memset(h.data() + h.size() - 7, 0, 7);
-      if (!emit(h.data(), h.size())) return false;
-    } else if (!writeHeader(h, false)) {
-      return false;
-    }
+    sealHeader(h, h.size());
+    if (!writeHeader(h)) return false;
   }
   open_ = false;
   if (!sink_.endVolume()) return false;
@@ -283,9 +220,9 @@ bool ArchiveWriter::addRawBlock(uint8_t type, uint16_t flags, const std::vector<
   if (flags & LongBlock) put32(h, static_cast<uint32_t>(data.size()));
   h.insert(h.end(), body.begin(), body.end());
   set16(h, 5, static_cast<uint32_t>(h.size()));
-  set16(h, 0, headerChecksum(h.data(), static_cast<int64_t>(h.size())));
-  if (!writeHeader(h, false)) return false;
-  return (flags & LongBlock) ? emit(data.data(), data.size()) : true;
+  sealHeader(h, h.size());
+  if (!writeHeader(h)) return false;
+  return (flags & LongBlock) ? put(Piece::Data, data.data(), data.size()) : true;
 }
 
 bool ArchiveWriter::putEntry(uint8_t type, const WriterEntry& entry, const uint8_t* packed,
@@ -295,7 +232,7 @@ bool ArchiveWriter::putEntry(uint8_t type, const WriterEntry& entry, const uint8
   uint8_t salt[kSaltSize] = {};
   const bool useSalt = entry.encrypt && entry.withSalt;
   if (entry.encrypt) {
-    if (useSalt) makeSalt(salt);
+    if (useSalt && !makeSalt(salt)) return false;
     encrypted.assign(packed, packed + packedSize);
     if (!encryptPadded(encrypted, options_.password.c_str(), useSalt ? salt : nullptr, entry.unpVersion >= 36))
       return false;
@@ -320,8 +257,7 @@ bool ArchiveWriter::putEntry(uint8_t type, const WriterEntry& entry, const uint8
   int timeSize = 0;
   if (entry.extTime) timeSize = encodeExtTime(entry.times, timeRecord);
 
-  const bool large = entry.largeSizes || packedSize > 0xFFFFFFFFull || entry.unpSize > 0xFFFFFFFFull ||
-                     entry.packSizeOverride.value_or(0) > 0xFFFFFFFFull;
+  const bool large = entry.largeSizes || packedSize > 0xFFFFFFFFull || entry.unpSize > 0xFFFFFFFFull;
   uint16_t baseFlags = static_cast<uint16_t>(entry.extraFlags | LongBlock);
   if (entry.encrypt) baseFlags |= Encrypted;
   if (useSalt) baseFlags |= HasSalt;
@@ -361,7 +297,7 @@ bool ArchiveWriter::putEntry(uint8_t type, const WriterEntry& entry, const uint8
     uint16_t flags = baseFlags;
     if (before) flags |= SplitBefore;
     if (after) flags |= SplitAfter;
-    const uint64_t storedPack = entry.packSizeOverride.value_or(partSize);
+    const uint64_t storedPack = partSize;
     const uint32_t crc = after ? crc32Of(packed + offset, static_cast<size_t>(partSize)) : entry.fileCrc;
 
     std::vector<uint8_t> h;
@@ -389,20 +325,10 @@ bool ArchiveWriter::putEntry(uint8_t type, const WriterEntry& entry, const uint8
     h.insert(h.end(), timeRecord, timeRecord + timeSize);
     const size_t parsedEnd = h.size();
     h.insert(h.end(), entry.tail.begin(), entry.tail.end());
-    const uint32_t headSize = entry.headSizeOverride >= 0 ? static_cast<uint32_t>(entry.headSizeOverride)
-                                                          : static_cast<uint32_t>(h.size());
-    set16(h, 5, headSize);
-    const size_t crcEnd = (flags & ShortCrc) ? parsedEnd : h.size();
-    set16(h, 0, headerChecksum(h.data(), static_cast<int64_t>(crcEnd)));
-    if (!writeHeader(h, entry.badHeadCrc)) return false;
-
-    if (entry.damagePart == part && partSize > 0) {
-      std::vector<uint8_t> copy(packed + offset, packed + offset + partSize);
-      copy[copy.size() / 2] ^= 0x5A;
-      if (!emit(copy.data(), copy.size())) return false;
-    } else if (!emit(packed + offset, static_cast<size_t>(partSize))) {
-      return false;
-    }
+    set16(h, 5, static_cast<uint32_t>(h.size()));
+    sealHeader(h, (flags & ShortCrc) ? parsedEnd : h.size());
+    if (!writeHeader(h)) return false;
+    if (!put(Piece::Data, packed + offset, static_cast<size_t>(partSize))) return false;
     offset += partSize;
     if (!after) return true;
     if (!endVolume(true) || !startVolume()) return false;

@@ -8,13 +8,13 @@
 // as the caller wants them stored (OEM bytes and UTF-16) and converts no
 // code page itself.
 //
-// Options marked "damage" write deliberately broken archives for tests of
-// the error paths; production callers leave them at their defaults.
+// Salts come from the system's random source. Three protected steps (the
+// salt, sealing a header, putting bytes out) are where a test-side writer
+// derives fixed salts and deliberately broken archives; this writer itself
+// only ever writes sound ones.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +27,8 @@ enum class NameForm {
   Compressed,  // UnicodeName; OEM bytes, a zero, the compressed UTF-16 form of wideName
 };
 
-// Where the volumes go. beginVolume(0) opens the first one.
+// Where the volumes go (memory here; files through pack/output_volumes).
+// beginVolume(0) opens the first one.
 class VolumeSink {
  public:
   virtual ~VolumeSink() = default;
@@ -42,27 +43,6 @@ class MemoryVolumeSink : public VolumeSink {
   bool write(const uint8_t* data, size_t size) override;
   bool endVolume() override { return true; }
   std::vector<std::vector<uint8_t>> volumes;
-};
-
-class FileHandle;
-
-// Writes volumes to files: the first under firstName (for example
-// setup.part1.jox, or setup.jox in the old scheme), the following ones under
-// the names nextVolumeName derives. Existing files are replaced.
-class FileVolumeSink : public VolumeSink {
- public:
-  FileVolumeSink(const char* firstName, bool oldScheme);
-  ~FileVolumeSink() override;
-  bool beginVolume(int index) override;
-  bool write(const uint8_t* data, size_t size) override;
-  bool endVolume() override;
-  // Names of the volumes written so far.
-  std::vector<std::string> names;
-
- private:
-  std::unique_ptr<FileHandle> file_;
-  char name_[kNameCapacity];
-  bool oldScheme_;
 };
 
 struct WriterOptions {
@@ -81,17 +61,12 @@ struct WriterOptions {
   // these bytes follow the 13-byte main header proper.
   std::vector<uint8_t> embeddedComment;
   std::vector<uint8_t> prefix;    // bytes before the marker (an executable module); first volume only
-  uint64_t saltSeed = 0;          // salts come from a generator seeded with this (0: time and address based)
 
   bool writeEndBlock = true;      // an end block closes every volume
   bool endDataCrc = false;        // HasDataCrc: CRC-32 of the volume's bytes after the marker
   bool endVolumeNumber = false;   // HasVolumeNumber
   bool endZeroTail = false;       // ZeroTail flag on the end block
   int endExtraBytes = 0;          // zero bytes added to the end block's header
-
-  // damage
-  bool badMainCrc = false;
-  bool zeroEncryptedEndTail = false;  // the last 7 bytes of an encrypted end block become 0
 };
 
 struct WriterEntry {
@@ -117,18 +92,15 @@ struct WriterEntry {
   std::vector<uint8_t> serviceData;  // service headers only
   uint16_t extraFlags = 0;        // or-ed into the flags (for example ShortCrc)
   std::vector<uint8_t> tail;      // bytes after the parsed fields up to headSize (ShortCrc)
-
-  // damage
-  bool badHeadCrc = false;        // stored checksum inverted
-  int32_t headSizeOverride = -1;  // stored headSize instead of the real one
-  std::optional<uint64_t> packSizeOverride;  // stored packed size instead of the real one (data unchanged)
-  int damagePart = -1;            // of a split entry: flip one byte of this part after its CRC was taken
 };
 
 class ArchiveWriter {
  public:
   ArchiveWriter(VolumeSink& sink, const WriterOptions& options);
-  ~ArchiveWriter();
+  // Every virtual member is defined here: the engine is built without type
+  // information, and a class with an out-of-line virtual would have its
+  // type information expected in the engine's object file.
+  virtual ~ArchiveWriter() = default;
   ArchiveWriter(const ArchiveWriter&) = delete;
   ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
@@ -162,14 +134,27 @@ class ArchiveWriter {
 
   int volumeCount() const { return volumeIndex_ + 1; }
 
+ protected:
+  enum class Piece { Salt, Header, Data };
+  // A fresh salt; false when none can be had (nothing is then written as
+  // if it were encrypted).
+  virtual bool makeSalt(uint8_t salt[kSaltSize]) { return systemSalt(salt); }
+  // Stores the checksum of a complete plain header (type at byte 2), taken
+  // over its first checkedEnd bytes; encryption, if any, follows.
+  virtual void sealHeader(std::vector<uint8_t>& header, size_t checkedEnd) { storeChecksum(header, checkedEnd); }
+  // Every byte after the marker leaves through here: a header's salt, the
+  // header as written (encrypted when headers are), an entry's data part.
+  virtual bool put(Piece piece, const uint8_t* data, size_t size) { return emit(data, size); }
+
  private:
+  static bool systemSalt(uint8_t salt[kSaltSize]);
+  static void storeChecksum(std::vector<uint8_t>& header, size_t checkedEnd);
   bool putEntry(uint8_t type, const WriterEntry& entry, const uint8_t* packed, uint64_t packedSize);
-  bool writeHeader(std::vector<uint8_t>& header, bool damageCrc);
+  bool writeHeader(std::vector<uint8_t>& header);
   bool emit(const uint8_t* data, size_t size);
   bool startVolume();
   bool endVolume(bool more);
   uint64_t headerCost(size_t plainSize) const;
-  void makeSalt(uint8_t salt[kSaltSize]);
 
   VolumeSink& sink_;
   WriterOptions options_;
@@ -177,6 +162,5 @@ class ArchiveWriter {
   uint64_t volumeUsed_ = 0;    // bytes of the current volume written so far
   uint64_t contentStart_ = 0;  // volumeUsed_ right after the main header
   uint32_t volumeCrc_ = 0xFFFFFFFFu;
-  uint64_t randomState_ = 0;
   bool open_ = false;
 };

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "archive/writer.h"
+#include "support/test_writer.h"
 #include "cli/commands.h"
 #include "cli/console_services.h"
 #include "crypto/crc32.h"
@@ -63,11 +64,11 @@ Bytes moduleBytes() {
 // "fuzz"); e.jox: the comment and the encrypted file, with encrypted headers.
 Bytes archiveBytes(bool encryptHeaders) {
   MemoryVolumeSink sink;
-  WriterOptions o;
+  TestWriterOptions o;
   o.saltSeed = 0x5EED;
   o.password = "fuzz";
   o.encryptHeaders = encryptHeaders;
-  ArchiveWriter w(sink, o);
+  TestWriter w(sink, o);
   if (!w.begin()) return {};
   const Bytes comment = textBytes("Title=fuzz\r\nSetup=in.txt\r\n");
   if (!w.addComment(comment.data(), comment.size(), false, nullptr, 0, 0x30, encryptHeaders)) return {};
@@ -82,7 +83,7 @@ Bytes archiveBytes(bool encryptHeaders) {
     if (encryptHeaders && item.folder) continue;
     if (encryptHeaders && !item.encrypt) continue;
     const Bytes data = textBytes(item.data);
-    WriterEntry e;
+    TestEntry e;
     e.name = item.name;
     e.directory = item.folder;
     e.attributes = item.folder ? 0x10 : 0x20;

@@ -555,7 +555,6 @@ bool Builder::write(const char* outName) {
   wo.password = options_.password;
   wo.encryptHeaders = options_.encryptHeaders && !options_.password.empty();
   wo.prefix = options_.prefix;
-  wo.saltSeed = options_.saltSeed;
 
   OutputVolumeSink sink(outName, options_.oldVolumeNames, options_.replaceExisting);
   bool ok = false;

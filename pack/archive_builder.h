@@ -55,7 +55,6 @@ struct ArchiveBuildOptions {
   FilterMode filters = FilterMode::Auto;
   PpmdOptions ppmd;
   std::vector<uint8_t> prefix;         // bytes before the archive in the first volume (installer module)
-  uint64_t saltSeed = 0;               // 0: fresh salts; tests fix it
   bool replaceExisting = false;        // an existing output is replaced (never an input)
   LinkMode links = LinkMode::Inside;
   // The first file or folder that cannot be packed ends the build instead

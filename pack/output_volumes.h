@@ -12,6 +12,8 @@
 
 #include "archive/writer.h"
 
+class FileHandle;
+
 class OutputVolumeSink : public VolumeSink {
  public:
   // replace: an existing file under a final name is replaced; otherwise

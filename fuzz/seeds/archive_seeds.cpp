@@ -9,6 +9,7 @@
 #include "crypto/crc32.h"
 #include "fuzz/seeds/seed_set.h"
 #include "pack/stream_encoder.h"
+#include "support/test_writer.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ TimeStamp fixedTime(int dayOffset) {
   return t;
 }
 
-WriterEntry entryFor(const File& f) {
-  WriterEntry e;
+TestEntry entryFor(const File& f) {
+  TestEntry e;
   e.name = f.name;
   e.wideName = f.wideName;
   e.nameForm = f.nameForm;
@@ -59,7 +60,7 @@ WriterEntry entryFor(const File& f) {
 }
 
 struct Plan {
-  WriterOptions writer;
+  TestWriterOptions writer;
   int level = 0;  // 0 stores
   CompressOptions compress;
   std::string comment;  // stored as a "CMT" header: ANSI text, or UTF-16LE bytes
@@ -68,8 +69,8 @@ struct Plan {
   bool encryptData = false;
 };
 
-WriterOptions baseOptions() {
-  WriterOptions o;
+TestWriterOptions baseOptions() {
+  TestWriterOptions o;
   o.saltSeed = kSaltSeed;
   return o;
 }
@@ -77,7 +78,7 @@ WriterOptions baseOptions() {
 // The archive's volumes (one, unless the options split it).
 std::vector<Bytes> build(const Plan& plan, const std::vector<File>& files) {
   MemoryVolumeSink sink;
-  ArchiveWriter writer(sink, plan.writer);
+  TestWriter writer(sink, plan.writer);
   if (!writer.begin()) return {};
   if (!plan.comment.empty()) {
     const auto* text = reinterpret_cast<const uint8_t*>(plan.comment.data());
@@ -98,7 +99,7 @@ std::vector<Bytes> build(const Plan& plan, const std::vector<File>& files) {
   StreamEncoder enc(compress);
   bool started = false;
   for (const File& f : files) {
-    WriterEntry e = entryFor(f);
+    TestEntry e = entryFor(f);
     e.encrypt = plan.encryptData && !f.folder;
     bool ok;
     if (f.folder || plan.level == 0 || f.data.empty()) {
@@ -192,7 +193,7 @@ Bytes securityDescriptor() {
 // an old comment in the main header, a versioned file with large sizes and
 // an end block with every field.
 Bytes serviceHeaders() {
-  WriterOptions o = baseOptions();
+  TestWriterOptions o = baseOptions();
   // Old comment block: header (checksum, type, flags, size), unpacked size,
   // version, method "0", the text's checksum, then the text.
   const Bytes text = toBytes("old comment");
@@ -215,17 +216,17 @@ Bytes serviceHeaders() {
   o.endVolumeNumber = true;
   o.endExtraBytes = 2;
   MemoryVolumeSink sink;
-  ArchiveWriter w(sink, o);
+  TestWriter w(sink, o);
   if (!w.begin()) return {};
   File f{"data.bin", seedText(90, 1)};
-  WriterEntry e = entryFor(f);
+  TestEntry e = entryFor(f);
   if (!w.addEntry(e, f.data.data(), f.data.size())) return {};
   const Bytes sd = securityDescriptor();
   if (!w.addAcl(sd.data(), sd.size())) return {};
   const Bytes stream = toBytes("alternate stream");
   if (!w.addStream(u":extra:$DATA", stream.data(), stream.size())) return {};
   File v{"data.bin", toBytes("an older version\n")};
-  WriterEntry ve = entryFor(v);
+  TestEntry ve = entryFor(v);
   ve.versioned = true;
   ve.largeSizes = true;
   if (!w.addEntry(ve, v.data.data(), v.data.size())) return {};
@@ -238,14 +239,14 @@ Bytes serviceHeaders() {
 // that runs past the end.
 Bytes damagedHeaders() {
   MemoryVolumeSink sink;
-  ArchiveWriter w(sink, baseOptions());
+  TestWriter w(sink, baseOptions());
   if (!w.begin()) return {};
   File a{"bad_crc.txt", seedText(60)};
-  WriterEntry ea = entryFor(a);
+  TestEntry ea = entryFor(a);
   ea.badHeadCrc = true;
   if (!w.addEntry(ea, a.data.data(), a.data.size())) return {};
   File b{"too_long.txt", seedText(60, 1)};
-  WriterEntry eb = entryFor(b);
+  TestEntry eb = entryFor(b);
   eb.packSizeOverride = 5000;
   if (!w.addEntry(eb, b.data.data(), b.data.size())) return {};
   if (!w.finish()) return {};
@@ -256,13 +257,13 @@ Bytes damagedHeaders() {
 // the native routines.
 Bytes stdFilterEntries() {
   MemoryVolumeSink sink;
-  ArchiveWriter w(sink, baseOptions());
+  TestWriter w(sink, baseOptions());
   if (!w.begin()) return {};
   const std::vector<StdFilterStream> streams = stdFilterStreams();
   if (streams.empty()) return {};
   for (const StdFilterStream& s : streams) {
     File f{"std\\" + s.name + ".bin", s.unpacked};
-    WriterEntry e = entryFor(f);
+    TestEntry e = entryFor(f);
     e.method = 0x33;
     if (!w.addEntry(e, s.packed.data(), s.packed.size())) return {};
   }
@@ -275,9 +276,9 @@ Bytes stdFilterEntries() {
 // refused as damage without allocating what the header claims.
 Bytes commentOfDeclaredSize(const std::string& text, uint64_t declared, bool utf16) {
   MemoryVolumeSink sink;
-  ArchiveWriter w(sink, baseOptions());
+  TestWriter w(sink, baseOptions());
   if (!w.begin()) return {};
-  WriterEntry cmt;
+  TestEntry cmt;
   cmt.name = "CMT";
   cmt.unpSize = declared;
   cmt.fileCrc = declared == 0 ? 0 : crc32Of(text.data(), text.size());

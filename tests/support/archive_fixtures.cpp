@@ -31,22 +31,22 @@ WriterEntry folderEntry(const std::string& name) {
   return e;
 }
 
-std::vector<Bytes> buildVolumes(const WriterOptions& options, const std::function<void(ArchiveWriter&)>& body) {
+std::vector<Bytes> buildVolumes(const TestWriterOptions& options, const std::function<void(TestWriter&)>& body) {
   MemoryVolumeSink sink;
-  ArchiveWriter writer(sink, options);
+  TestWriter writer(sink, options);
   writer.begin();
   body(writer);
   writer.finish();
   return sink.volumes;
 }
 
-Bytes buildArchive(const WriterOptions& options, const std::function<void(ArchiveWriter&)>& body) {
+Bytes buildArchive(const TestWriterOptions& options, const std::function<void(TestWriter&)>& body) {
   auto volumes = buildVolumes(options, body);
   return volumes.empty() ? Bytes{} : volumes.front();
 }
 
 Bytes buildStoredArchive(const std::vector<std::pair<std::string, std::string>>& entries,
-                         const WriterOptions& options) {
+                         const TestWriterOptions& options) {
   return buildArchive(options, [&](ArchiveWriter& w) {
     for (const auto& [name, content] : entries)
       w.addEntry(storedEntry(name, content), reinterpret_cast<const uint8_t*>(content.data()), content.size());

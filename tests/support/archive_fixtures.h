@@ -1,4 +1,4 @@
-// Small archives built at test time with the block writer, for the tests of
+// Small archives built at test time with the tests' block writer, for the tests of
 // every layer: stored entries from text, whole archives in memory, and the
 // volumes of a set written under their names into a folder.
 #pragma once
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/writer.h"
+#include "support/test_writer.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -18,13 +19,14 @@ WriterEntry storedEntry(const std::string& name, const std::string& content);
 // A folder entry.
 WriterEntry folderEntry(const std::string& name);
 
-// Runs body between begin() and finish() and returns the volumes written.
-std::vector<Bytes> buildVolumes(const WriterOptions& options, const std::function<void(ArchiveWriter&)>& body);
+// Runs body between begin() and finish() of a TestWriter and returns the
+// volumes written.
+std::vector<Bytes> buildVolumes(const TestWriterOptions& options, const std::function<void(TestWriter&)>& body);
 // The same for an archive that is one file.
-Bytes buildArchive(const WriterOptions& options, const std::function<void(ArchiveWriter&)>& body);
+Bytes buildArchive(const TestWriterOptions& options, const std::function<void(TestWriter&)>& body);
 // One archive of stored entries {name, content}.
 Bytes buildStoredArchive(const std::vector<std::pair<std::string, std::string>>& entries,
-                         const WriterOptions& options = {});
+                         const TestWriterOptions& options = {});
 
 // Writes bytes to a native path.
 void writeBytes(const std::string& nativePath, const Bytes& bytes);

@@ -49,8 +49,8 @@ class CommentTest : public ArchiveTest {
     release(text);
     return result;
   }
-  Bytes withComment(const Bytes& text, bool utf16, const WriterOptions& options = {}) {
-    return buildArchive(options, [&](ArchiveWriter& w) {
+  Bytes withComment(const Bytes& text, bool utf16, const TestWriterOptions& options = {}) {
+    return buildArchive(options, [&](TestWriter& w) {
       w.addComment(text.data(), text.size(), utf16);
       w.addEntry(storedEntry("f", "x"), bytesOf("x"), 1);
     });
@@ -74,7 +74,7 @@ TEST_F(CommentTest, OddUtf16ByteCountDropsTheLastByte) {
 }
 
 TEST_F(CommentTest, CommentBehindAModule) {
-  WriterOptions options;
+  TestWriterOptions options;
   options.prefix.assign(70000, 'M');
   EXPECT_EQ(commentOf(withComment(toBytes("Silent=1"), false, options)), "Silent=1");
 }
@@ -82,7 +82,7 @@ TEST_F(CommentTest, CommentBehindAModule) {
 TEST_F(CommentTest, PackedComment) {
   const std::string text = "Title=Packed comment";
   const Bytes packed = packedText(text);
-  EXPECT_EQ(commentOf(buildArchive({}, [&](ArchiveWriter& w) {
+  EXPECT_EQ(commentOf(buildArchive({}, [&](TestWriter& w) {
               w.addComment(bytesOf(text), text.size(), false, packed.data(), packed.size(), 0x33);
             })),
             text);
@@ -99,22 +99,22 @@ TEST_F(CommentTest, NoComment) {
       {"none at all", [] { return buildStoredArchive({{"f", "x"}}); }, Clean},
       {"empty packed size",
        [] {
-         return buildArchive({}, [](ArchiveWriter& w) {
-           WriterEntry cmt = storedEntry("CMT", "");
+         return buildArchive({}, [](TestWriter& w) {
+           TestEntry cmt = storedEntry("CMT", "");
            w.addService(cmt, nullptr, 0);
          });
        },
        Clean},
       {"embedded form only is looked at",
        [] {
-         WriterOptions o;
+         TestWriterOptions o;
          o.embeddedComment = toBytes("old form");
-         return buildArchive(o, [](ArchiveWriter& w) { w.addComment(bytesOf("new"), 3, false); });
+         return buildArchive(o, [](TestWriter& w) { w.addComment(bytesOf("new"), 3, false); });
        },
        Clean},
       {"comment after the first file",
        [] {
-         return buildArchive({}, [](ArchiveWriter& w) {
+         return buildArchive({}, [](TestWriter& w) {
            w.addEntry(storedEntry("f", "x"), bytesOf("x"), 1);
            w.addComment(bytesOf("late"), 4, false);
          });
@@ -122,15 +122,15 @@ TEST_F(CommentTest, NoComment) {
        Clean},
       {"encrypted without a password",
        [] {
-         WriterOptions o;
+         TestWriterOptions o;
          o.password = "pw";
-         return buildArchive(o, [](ArchiveWriter& w) { w.addComment(bytesOf("secret"), 6, false, nullptr, 0, 0x30, true); });
+         return buildArchive(o, [](TestWriter& w) { w.addComment(bytesOf("secret"), 6, false, nullptr, 0, 0x30, true); });
        },
        Clean},
       {"wrong data crc",
        [] {
-         return buildArchive({}, [](ArchiveWriter& w) {
-           WriterEntry cmt = storedEntry("CMT", "text");
+         return buildArchive({}, [](TestWriter& w) {
+           TestEntry cmt = storedEntry("CMT", "text");
            cmt.fileCrc ^= 1;
            w.addService(cmt, bytesOf("text"), 4);
          });
@@ -138,8 +138,8 @@ TEST_F(CommentTest, NoComment) {
        DataDamaged},
       {"unsupported method",
        [] {
-         return buildArchive({}, [](ArchiveWriter& w) {
-           WriterEntry cmt = storedEntry("CMT", "text");
+         return buildArchive({}, [](TestWriter& w) {
+           TestEntry cmt = storedEntry("CMT", "text");
            cmt.method = 0x36;
            w.addService(cmt, bytesOf("text"), 4);
          });
@@ -147,8 +147,8 @@ TEST_F(CommentTest, NoComment) {
        Clean},
       {"unsupported version",
        [] {
-         return buildArchive({}, [](ArchiveWriter& w) {
-           WriterEntry cmt = storedEntry("CMT", "text");
+         return buildArchive({}, [](TestWriter& w) {
+           TestEntry cmt = storedEntry("CMT", "text");
            cmt.unpVersion = 37;
            w.addService(cmt, bytesOf("text"), 4);
          });
@@ -191,7 +191,7 @@ TEST_F(CommentTest, CommentWhoseSizeIsNotTheDataIsDamage) {
     SCOPED_TRACE(c.label);
     errorReporter().reset();
     const std::string text = c.utf16 ? std::string("a\0b\0", 4) : "Title";
-    WriterEntry cmt = storedEntry("CMT", text);
+    TestEntry cmt = storedEntry("CMT", text);
     cmt.unpSize = c.declared;
     cmt.attributes = c.utf16 ? 1 : 0;
     Bytes packed = toBytes(text);
@@ -199,7 +199,7 @@ TEST_F(CommentTest, CommentWhoseSizeIsNotTheDataIsDamage) {
       packed = packedText(text);
       cmt.method = 0x33;
     }
-    const Bytes archive = buildArchive({}, [&](ArchiveWriter& w) {
+    const Bytes archive = buildArchive({}, [&](TestWriter& w) {
       w.addService(cmt, packed.data(), packed.size());
       w.addEntry(storedEntry("f", "x"), bytesOf("x"), 1);
     });
@@ -212,9 +212,9 @@ TEST_F(CommentTest, PackedCommentRunningPastItsSizeIsDamage) {
   // The decoder keeps only the declared bytes, and their CRC is right: the
   // rest it found is damage all the same.
   const Bytes packed = packedText("Title=x and more");
-  WriterEntry cmt = storedEntry("CMT", "Title=x");
+  TestEntry cmt = storedEntry("CMT", "Title=x");
   cmt.method = 0x33;
-  EXPECT_EQ(commentOf(buildArchive({}, [&](ArchiveWriter& w) { w.addService(cmt, packed.data(), packed.size()); })),
+  EXPECT_EQ(commentOf(buildArchive({}, [&](TestWriter& w) { w.addService(cmt, packed.data(), packed.size()); })),
             "<none>");
   EXPECT_EQ(code(), DataDamaged);
 }
@@ -235,11 +235,11 @@ TEST_F(CommentTest, ZeroSizeWithPackedBytesCopiesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     errorReporter().reset();
-    WriterEntry cmt = storedEntry("CMT", "");
+    TestEntry cmt = storedEntry("CMT", "");
     cmt.method = c.method;
     Bytes packed = toBytes(c.decoded);
     if (c.method != 0x30) packed = packedText(c.decoded);
-    auto r = open(buildArchive({}, [&](ArchiveWriter& w) { w.addService(cmt, packed.data(), packed.size()); }));
+    auto r = open(buildArchive({}, [&](TestWriter& w) { w.addService(cmt, packed.data(), packed.size()); }));
     ASSERT_GT(r->readHeader(), 0);
     ASSERT_EQ(r->currentType, ServiceBlock);
     DynArray<uint8_t> out;
@@ -252,9 +252,9 @@ TEST_F(CommentTest, ZeroSizeWithPackedBytesCopiesNothing) {
 TEST_F(CommentTest, ShortSecurityDescriptorIsDamage) {
   // The descriptor comes through the same unpacking: only whole data passes.
   const uint8_t descriptor[] = {1, 0, 4, 0x80, 0, 0, 0, 0};
-  WriterEntry acl = storedEntry("ACL", std::string(reinterpret_cast<const char*>(descriptor), sizeof descriptor));
+  TestEntry acl = storedEntry("ACL", std::string(reinterpret_cast<const char*>(descriptor), sizeof descriptor));
   acl.unpSize = 20;
-  auto r = open(buildArchive({}, [&](ArchiveWriter& w) {
+  auto r = open(buildArchive({}, [&](TestWriter& w) {
     w.addEntry(storedEntry("f", "x"), bytesOf("x"), 1);
     w.addService(acl, descriptor, sizeof descriptor);
   }));
@@ -269,10 +269,10 @@ TEST_F(CommentTest, ShortSecurityDescriptorIsDamage) {
 }
 
 TEST_F(CommentTest, EncryptedCommentWithTheArchivePassword) {
-  WriterOptions o;
+  TestWriterOptions o;
   o.password = "pw";
   char password[kPasswordCapacity] = "pw";
-  auto r = open(buildArchive(o, [](ArchiveWriter& w) { w.addComment(bytesOf("secret"), 6, false, nullptr, 0, 0x30, true); }),
+  auto r = open(buildArchive(o, [](TestWriter& w) { w.addComment(bytesOf("secret"), 6, false, nullptr, 0, 0x30, true); }),
                 "e.jox", password);
   DynArray<uint8_t> text;
   ASSERT_TRUE(readComment(*r, text));
@@ -289,7 +289,7 @@ TEST_F(CommentTest, ReadCommentKeepsThePosition) {
 
 TEST_F(CommentTest, ServiceDataIntoAFile) {
   const std::string data = "alternate stream contents";
-  auto r = open(buildArchive({}, [&](ArchiveWriter& w) {
+  auto r = open(buildArchive({}, [&](TestWriter& w) {
     w.addEntry(storedEntry("f", "x"), bytesOf("x"), 1);
     w.addStream(u":notes", bytesOf(data), data.size());
   }));
@@ -309,11 +309,11 @@ TEST_F(CommentTest, ServiceDataIntoAFile) {
 }
 
 TEST_F(CommentTest, DamagedServiceHeader) {
-  auto r = open(buildArchive({}, [&](ArchiveWriter& w) {
+  auto r = open(buildArchive({}, [&](TestWriter& w) {
     w.addEntry(storedEntry("f", "x"), bytesOf("x"), 1);
     const uint8_t descriptor[] = {1, 0, 4, 0x80, 0, 0, 0, 0};
     w.addAcl(descriptor, sizeof(descriptor));
-    WriterEntry acl = storedEntry("ACL", "sd");
+    TestEntry acl = storedEntry("ACL", "sd");
     acl.badHeadCrc = true;
     w.addService(acl, bytesOf("sd"), 2);
   }));
@@ -339,12 +339,12 @@ namespace {
 TEST_F(CommentTest, ArchiveClosedByADamagedEncryptedHeader) {
   // The comment is found by the scan at open, then the next header fails its
   // checksum and closes the archive: no comment, and nothing reads on.
-  WriterOptions o;
+  TestWriterOptions o;
   o.password = "pw";
   o.encryptHeaders = true;
-  WriterEntry e = storedEntry("f", "x");
+  TestEntry e = storedEntry("f", "x");
   e.badHeadCrc = true;
-  const Bytes bytes = buildArchive(o, [&](ArchiveWriter& w) {
+  const Bytes bytes = buildArchive(o, [&](TestWriter& w) {
     w.addComment(bytesOf("text"), 4, false);
     w.addEntry(e, bytesOf("x"), 1);
   });

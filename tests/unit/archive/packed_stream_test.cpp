@@ -45,10 +45,10 @@ TEST_F(PackedStreamTest, StoredEntryIsCopiedWithItsCrc) {
 }
 
 TEST_F(PackedStreamTest, StoredPackedSizeBeyondUnpackedSize) {
-  WriterEntry e = storedEntry("a", "12345");
+  TestEntry e = storedEntry("a", "12345");
   const std::string packed = "12345EXTRA!!";
   PackedStream s;
-  auto r = entry(buildArchive({}, [&](ArchiveWriter& w) { w.addEntry(e, bytesOf(packed), packed.size()); }), s);
+  auto r = entry(buildArchive({}, [&](TestWriter& w) { w.addEntry(e, bytesOf(packed), packed.size()); }), s);
   toMemory(s);
   s.copyStored(static_cast<int64_t>(r->fileHeader.unpSize));
   EXPECT_EQ(s.unpackedWritten, 5);
@@ -152,15 +152,15 @@ TEST_F(PackedStreamTest, EncryptedStoredEntries) {
   };
   for (const Case& c : {Case{29, true, true}, Case{36, true, true}, Case{29, false, true}, Case{20, true, false}}) {
     SCOPED_TRACE(static_cast<int>(c.unpVersion));
-    WriterOptions options;
+    TestWriterOptions options;
     options.password = "pw";
     options.saltSeed = 11;
-    WriterEntry e = storedEntry("s.txt", content);
+    TestEntry e = storedEntry("s.txt", content);
     e.encrypt = true;
     e.withSalt = c.salt;
     e.unpVersion = c.unpVersion;
     PackedStream s;
-    auto r = entry(buildArchive(options, [&](ArchiveWriter& w) { w.addEntry(e, bytesOf(content), content.size()); }),
+    auto r = entry(buildArchive(options, [&](TestWriter& w) { w.addEntry(e, bytesOf(content), content.size()); }),
                    s);
     EXPECT_EQ(r->fileHeader.packSize % 16, 0u);
     EXPECT_EQ(r->fileHeader.packSize, 48u);
@@ -177,27 +177,27 @@ TEST_F(PackedStreamTest, EncryptedStoredEntries) {
 
 TEST_F(PackedStreamTest, WriterRefusesToEncryptWithoutAPassword) {
   MemoryVolumeSink sink;
-  ArchiveWriter writer(sink, WriterOptions{});
+  TestWriter writer(sink, TestWriterOptions{});
   ASSERT_TRUE(writer.begin());
-  WriterEntry e = storedEntry("x", "data");
+  TestEntry e = storedEntry("x", "data");
   e.encrypt = true;
   EXPECT_FALSE(writer.addEntry(e, bytesOf("data"), 4));
-  WriterOptions headers;
+  TestWriterOptions headers;
   headers.encryptHeaders = true;
   MemoryVolumeSink sink2;
-  ArchiveWriter writer2(sink2, headers);
+  TestWriter writer2(sink2, headers);
   ASSERT_TRUE(writer2.begin());
   EXPECT_FALSE(writer2.addEntry(storedEntry("x", "data"), bytesOf("data"), 4));
 }
 
 TEST_F(PackedStreamTest, DecryptionContinuesAcrossReads) {
   const std::string content(100, 'z');
-  WriterOptions options;
+  TestWriterOptions options;
   options.password = "pw";
-  WriterEntry e = storedEntry("z", content);
+  TestEntry e = storedEntry("z", content);
   e.encrypt = true;
   PackedStream s;
-  auto r = entry(buildArchive(options, [&](ArchiveWriter& w) { w.addEntry(e, bytesOf(content), content.size()); }),
+  auto r = entry(buildArchive(options, [&](TestWriter& w) { w.addEntry(e, bytesOf(content), content.size()); }),
                  s);
   s.setDecryption(29, "pw", r->fileHeader.salt, false);
   std::string got;

@@ -13,8 +13,8 @@ namespace {
 
 constexpr uint32_t kNoon58 = 0x399F0000u | (12u << 11) | 29u;  // 2008-12-31 12:00:58
 
-Bytes oneEntry(const WriterEntry& entry, const std::string& data = "", const WriterOptions& options = {}) {
-  return buildArchive(options, [&](ArchiveWriter& w) { w.addEntry(entry, bytesOf(data), data.size()); });
+Bytes oneEntry(const TestEntry& entry, const std::string& data = "", const TestWriterOptions& options = {}) {
+  return buildArchive(options, [&](TestWriter& w) { w.addEntry(entry, bytesOf(data), data.size()); });
 }
 
 std::u16string wideOf(const char16_t* text) { return std::u16string(text); }
@@ -31,21 +31,21 @@ class ReaderTest : public ArchiveTest {};
 
 struct EntryCase {
   const char* label;
-  std::function<void(WriterEntry&)> make;
+  std::function<void(TestEntry&)> make;
   std::function<void(ArchiveReader&)> check;
 };
 
 TEST_F(ReaderTest, FileHeaderRoundTrips) {
   const std::vector<EntryCase> cases = {
       {"oem name with slashes",
-       [](WriterEntry& e) { e.name = "dir/sub/file.txt"; },
+       [](TestEntry& e) { e.name = "dir/sub/file.txt"; },
        [](ArchiveReader& r) {
          EXPECT_STREQ(r.fileHeader.name, "dir\\sub\\file.txt");
          EXPECT_EQ(r.fileHeader.wideName[0], 0);
          EXPECT_FALSE(r.fileHeader.flags & UnicodeName);
        }},
       {"utf-8 name",
-       [](WriterEntry& e) {
+       [](TestEntry& e) {
          e.nameForm = NameForm::Utf8;
          e.wideName = u"目录/文件.txt";
        },
@@ -55,7 +55,7 @@ TEST_F(ReaderTest, FileHeaderRoundTrips) {
          EXPECT_TRUE(r.fileHeader.flags & UnicodeName);
        }},
       {"compressed utf-16 name",
-       [](WriterEntry& e) {
+       [](TestEntry& e) {
          e.name = "dir/abc_x.txt";
          e.nameForm = NameForm::Compressed;
          e.wideName = u"dir/abc_Жизнь_ёж_日本.txt";
@@ -66,7 +66,7 @@ TEST_F(ReaderTest, FileHeaderRoundTrips) {
          EXPECT_TRUE(r.fileHeader.flags & UnicodeName);
        }},
       {"compressed form decoding to nothing clears UnicodeName",
-       [](WriterEntry& e) {
+       [](TestEntry& e) {
          e.name = "plain";
          e.nameForm = NameForm::Compressed;
          e.wideName = u"";
@@ -76,19 +76,19 @@ TEST_F(ReaderTest, FileHeaderRoundTrips) {
          EXPECT_FALSE(r.fileHeader.flags & UnicodeName);
        }},
       {"directory",
-       [](WriterEntry& e) { e = folderEntry("folder"); },
+       [](TestEntry& e) { e = folderEntry("folder"); },
        [](ArchiveReader& r) {
          EXPECT_TRUE(r.isDirectory());
          EXPECT_EQ(r.fileHeader.attributes, 0x10u);
        }},
       {"old writer's folder by attribute",
-       [](WriterEntry& e) {
+       [](TestEntry& e) {
          e.unpVersion = 15;
          e.attributes = 0x10;
        },
        [](ArchiveReader& r) { EXPECT_TRUE(r.isDirectory()); }},
       {"host 3 keeps attributes until normalised",
-       [](WriterEntry& e) {
+       [](TestEntry& e) {
          e.hostOs = 3;
          e.attributes = 0x81A4;
        },
@@ -98,20 +98,20 @@ TEST_F(ReaderTest, FileHeaderRoundTrips) {
          EXPECT_EQ(r.fileHeader.attributes, 0x20u);
        }},
       {"host 6 normalised at once",
-       [](WriterEntry& e) {
+       [](TestEntry& e) {
          e = folderEntry("d");
          e.hostOs = 6;
          e.attributes = 0x41ED;
        },
        [](ArchiveReader& r) { EXPECT_EQ(r.fileHeader.attributes, 0x10u); }},
       {"volume label",
-       [](WriterEntry& e) {
+       [](TestEntry& e) {
          e.hostOs = 2;
          e.attributes = 0x08;
        },
        [](ArchiveReader& r) { EXPECT_TRUE(r.isVolumeLabel()); }},
       {"large sizes",
-       [](WriterEntry& e) { e.unpSize = 0x123456789ull; },
+       [](TestEntry& e) { e.unpSize = 0x123456789ull; },
        [](ArchiveReader& r) {
          EXPECT_TRUE(r.fileHeader.flags & LargeSizes);
          EXPECT_EQ(r.fileHeader.unpSize, 0x123456789ull);
@@ -119,14 +119,14 @@ TEST_F(ReaderTest, FileHeaderRoundTrips) {
          EXPECT_EQ(r.fileHeader.packSize, 4u);
        }},
       {"unrecorded size",
-       [](WriterEntry& e) { e.unpSizeUnknown = true; },
+       [](TestEntry& e) { e.unpSizeUnknown = true; },
        [](ArchiveReader& r) {
          EXPECT_EQ(r.fileHeader.unpSizeLow, 0u);
          EXPECT_EQ(r.fileHeader.unpSizeHigh, 0x7FFFFFFFu);
          EXPECT_EQ(r.fileHeader.unpSize, 0x7FFFFFFF00000000ull);
        }},
       {"flags, host, method and crc as written",
-       [](WriterEntry& e) {
+       [](TestEntry& e) {
          e.solid = true;
          e.versioned = true;
          e.hostOs = 1;
@@ -149,7 +149,7 @@ TEST_F(ReaderTest, FileHeaderRoundTrips) {
          EXPECT_FALSE(h.ctime.isSet());
        }},
       {"extended times at every precision",
-       [](WriterEntry& e) {
+       [](TestEntry& e) {
          e.dosTime = kNoon58;
          e.extTime = true;
          e.times[0] = {true, 0, true, 0, 0};              // field 0xC: one second more
@@ -171,7 +171,7 @@ TEST_F(ReaderTest, FileHeaderRoundTrips) {
          EXPECT_EQ(h.arctime.remainder, 9999999);
        }},
       {"short checksum skips the tail",
-       [](WriterEntry& e) {
+       [](TestEntry& e) {
          e.extraFlags = ShortCrc;
          e.tail = {1, 2, 3, 4, 5};
        },
@@ -181,7 +181,7 @@ TEST_F(ReaderTest, FileHeaderRoundTrips) {
     SCOPED_TRACE(c.label);
     errorReporter().reset();
     ui.lines.clear();
-    WriterEntry e = storedEntry("x", "data");
+    TestEntry e = storedEntry("x", "data");
     c.make(e);
     auto r = open(oneEntry(e, "data"));
     ASSERT_TRUE(opened);
@@ -240,9 +240,9 @@ TEST_F(ReaderTest, MarkerSearchLimits) {
 }
 
 TEST_F(ReaderTest, ModulePrefixWrittenByTheWriter) {
-  WriterOptions options;
+  TestWriterOptions options;
   options.prefix.assign(100000, 0x90);
-  auto r = open(buildArchive(options, [](ArchiveWriter& w) {
+  auto r = open(buildArchive(options, [](TestWriter& w) {
     w.addEntry(storedEntry("setup.txt", "x"), bytesOf("x"), 1);
   }));
   ASSERT_TRUE(opened);
@@ -261,7 +261,7 @@ TEST_F(ReaderTest, TooShortFileIsNoArchive) {
 // ---- main header ------------------------------------------------------------
 
 TEST_F(ReaderTest, BadMainChecksumRefusedUnlessAllowed) {
-  WriterOptions options;
+  TestWriterOptions options;
   options.badMainCrc = true;
   const Bytes bytes = buildStoredArchive({{"a.txt", "x"}}, options);
   auto r = open(bytes);
@@ -279,7 +279,7 @@ TEST_F(ReaderTest, BadMainChecksumRefusedUnlessAllowed) {
 }
 
 TEST_F(ReaderTest, MainFlagsAndEncryptVersion) {
-  WriterOptions options;
+  TestWriterOptions options;
   options.solid = true;
   options.writeEncryptVersion = true;
   options.encryptVersion = 36;
@@ -303,7 +303,7 @@ TEST_F(ReaderTest, MainFlagsAndEncryptVersion) {
 }
 
 TEST_F(ReaderTest, EmbeddedCommentReadsOnlyThirteenBytes) {
-  WriterOptions options;
+  TestWriterOptions options;
   options.embeddedComment = toBytes("old comment bytes");
   auto r = open(buildStoredArchive({{"a.txt", "x"}}, options));
   ASSERT_TRUE(opened);
@@ -317,7 +317,7 @@ TEST_F(ReaderTest, EmbeddedCommentReadsOnlyThirteenBytes) {
 // ---- block kinds and walking ------------------------------------------------
 
 TEST_F(ReaderTest, OtherBlocksAreSkipped) {
-  auto r = open(buildArchive({}, [](ArchiveWriter& w) {
+  auto r = open(buildArchive({}, [](TestWriter& w) {
     w.addRawBlock(OldCommentBlock, 0, Bytes(20, 'c'));
     w.addRawBlock(0x77, LongBlock, Bytes{1, 2, 3}, Bytes(100, 'd'));
     w.addRawBlock(StopBlockA, 0, {});
@@ -336,8 +336,8 @@ TEST_F(ReaderTest, OtherBlocksAreSkipped) {
 }
 
 TEST_F(ReaderTest, FindBlockAndFindService) {
-  const Bytes bytes = buildArchive({}, [](ArchiveWriter& w) {
-    WriterEntry acl = storedEntry("ACL", "sd");
+  const Bytes bytes = buildArchive({}, [](TestWriter& w) {
+    TestEntry acl = storedEntry("ACL", "sd");
     w.addService(acl, bytesOf("sd"), 2);
   });
   auto r = open(bytes);
@@ -354,11 +354,11 @@ TEST_F(ReaderTest, FindBlockAndFindService) {
 }
 
 TEST_F(ReaderTest, CommentScanStopsAtTheFirstFile) {
-  const Bytes before = buildArchive({}, [](ArchiveWriter& w) {
+  const Bytes before = buildArchive({}, [](TestWriter& w) {
     w.addComment(bytesOf("hi"), 2, false);
     w.addEntry(storedEntry("f", "x"), bytesOf("x"), 1);
   });
-  const Bytes after = buildArchive({}, [](ArchiveWriter& w) {
+  const Bytes after = buildArchive({}, [](TestWriter& w) {
     w.addEntry(storedEntry("f", "x"), bytesOf("x"), 1);
     w.addComment(bytesOf("hi"), 2, false);
   });
@@ -372,11 +372,11 @@ TEST_F(ReaderTest, CommentScanStopsAtTheFirstFile) {
 }
 
 TEST_F(ReaderTest, ServiceDataAndTheSampleLayout) {
-  auto r = open(buildArchive({}, [](ArchiveWriter& w) {
-    WriterEntry cmt = storedEntry("CMT", "");
+  auto r = open(buildArchive({}, [](TestWriter& w) {
+    TestEntry cmt = storedEntry("CMT", "");
     cmt.attributes = 1;
     w.addService(cmt, nullptr, 0);
-    WriterEntry stm = storedEntry("STM", "stream");
+    TestEntry stm = storedEntry("STM", "stream");
     const char16_t streamName[] = u":s1";
     stm.serviceData.assign(reinterpret_cast<const uint8_t*>(streamName),
                            reinterpret_cast<const uint8_t*>(streamName) + 6);
@@ -399,11 +399,11 @@ TEST_F(ReaderTest, ServiceDataAndTheSampleLayout) {
 // ---- damage ----------------------------------------------------------------
 
 TEST_F(ReaderTest, WrongEntryChecksumIsReportedAndUsed) {
-  WriterEntry e = storedEntry("bad.txt", "x");
+  TestEntry e = storedEntry("bad.txt", "x");
   e.badHeadCrc = true;
-  auto r = open(buildArchive({}, [&](ArchiveWriter& w) {
+  auto r = open(buildArchive({}, [&](TestWriter& w) {
     w.addEntry(e, bytesOf("x"), 1);
-    WriterEntry stm = storedEntry("STM", "y");
+    TestEntry stm = storedEntry("STM", "y");
     stm.badHeadCrc = true;
     w.addService(stm, bytesOf("y"), 1);
   }));
@@ -465,11 +465,11 @@ TEST_F(ReaderTest, ChangedBlockTypeIsReportedNotSkipped) {
 TEST_F(ReaderTest, EveryBlockWithItsOwnChecksumPasses) {
   // What our writer and independent ones produce: end blocks with their
   // optional fields and extra bytes, skipped blocks with and without data.
-  WriterOptions options;
+  TestWriterOptions options;
   options.endDataCrc = true;
   options.endVolumeNumber = true;
   options.endExtraBytes = 5;
-  auto r = open(buildArchive(options, [](ArchiveWriter& w) {
+  auto r = open(buildArchive(options, [](TestWriter& w) {
     w.addRawBlock(0x77, LongBlock, Bytes{1, 2, 3}, Bytes(100, 'd'));
     w.addRawBlock(StopBlockB, 0, Bytes(9, 'b'));
     w.addRawBlock(0x7E, 0x4000, {});
@@ -492,12 +492,12 @@ TEST_F(ReaderTest, EveryBlockWithItsOwnChecksumPasses) {
 TEST_F(ReaderTest, InvalidHeadersStopTheWalk) {
   struct Case {
     const char* label;
-    std::function<void(WriterEntry&)> damage;
+    std::function<void(TestEntry&)> damage;
   };
   const std::vector<Case> cases = {
-      {"headSize below 7", [](WriterEntry& e) { e.headSizeOverride = 6; }},
+      {"headSize below 7", [](TestEntry& e) { e.headSizeOverride = 6; }},
       {"next block not after this one",
-       [](WriterEntry& e) {
+       [](TestEntry& e) {
          e.largeSizes = true;
          e.packSizeOverride = 0 - uint64_t{kEntryFixedSize + 8 + 1};  // wraps onto the header itself
        }},
@@ -506,7 +506,7 @@ TEST_F(ReaderTest, InvalidHeadersStopTheWalk) {
     SCOPED_TRACE(c.label);
     errorReporter().reset();
     ui.lines.clear();
-    WriterEntry e = storedEntry("x", "data");
+    TestEntry e = storedEntry("x", "data");
     c.damage(e);
     auto r = open(oneEntry(e, "data"));
     ASSERT_TRUE(opened);
@@ -521,7 +521,7 @@ TEST_F(ReaderTest, InvalidHeadersStopTheWalk) {
 }
 
 TEST_F(ReaderTest, TruncatedArchives) {
-  WriterOptions noEnd;
+  TestWriterOptions noEnd;
   noEnd.writeEndBlock = false;
   const Bytes whole = buildStoredArchive({{"a.txt", "0123456789"}}, noEnd);
   {
@@ -545,7 +545,7 @@ TEST_F(ReaderTest, TruncatedArchives) {
     // An impossible packed size points far past the end of the file.
     errorReporter().reset();
     ui.lines.clear();
-    WriterEntry e = storedEntry("huge", "x");
+    TestEntry e = storedEntry("huge", "x");
     e.packSizeOverride = uint64_t{1} << 62;
     auto r = open(oneEntry(e, "x"), "huge.jox");
     ASSERT_GT(r->readHeader(), 0);
@@ -568,9 +568,9 @@ TEST_F(ReaderTest, TruncatedArchives) {
 }
 
 TEST_F(ReaderTest, EveryTruncationIsHandled) {
-  const Bytes whole = buildArchive({}, [](ArchiveWriter& w) {
+  const Bytes whole = buildArchive({}, [](TestWriter& w) {
     w.addComment(bytesOf("comment"), 7, false);
-    WriterEntry e = storedEntry("dir/f.txt", "some data here");
+    TestEntry e = storedEntry("dir/f.txt", "some data here");
     e.nameForm = NameForm::Compressed;
     e.wideName = u"dir/ф.txt";
     e.extTime = true;
@@ -589,7 +589,7 @@ TEST_F(ReaderTest, EveryTruncationIsHandled) {
 // ---- encrypted headers ------------------------------------------------------
 
 Bytes encryptedArchive(const std::string& password, uint8_t version, bool zeroTail = false) {
-  WriterOptions options;
+  TestWriterOptions options;
   options.password = password;
   options.encryptHeaders = true;
   options.saltSeed = 7;
@@ -602,7 +602,7 @@ Bytes encryptedArchive(const std::string& password, uint8_t version, bool zeroTa
   // A second cipher block, so that the zeroed tail spoils only bytes after
   // the end block's type and flags.
   options.endExtraBytes = zeroTail ? 10 : 0;
-  return buildArchive(options, [](ArchiveWriter& w) {
+  return buildArchive(options, [](TestWriter& w) {
     w.addComment(bytesOf("note"), 4, false);
     w.addEntry(storedEntry("twelve_bytes", "payload"), bytesOf("payload"), 7);
   });
@@ -686,12 +686,12 @@ TEST_F(ReaderTest, ZeroTailExcusesTheEndBlock) {
 namespace {
 
 TEST_F(ReaderTest, EndBlockFieldsAndVolumeFlags) {
-  WriterOptions options;
+  TestWriterOptions options;
   options.volumeSize = 90;
   options.endDataCrc = true;
   options.endVolumeNumber = true;
   const std::string content(120, 'v');
-  const auto volumes = buildVolumes(options, [&](ArchiveWriter& w) {
+  const auto volumes = buildVolumes(options, [&](TestWriter& w) {
     w.addEntry(storedEntry("v.bin", content), bytesOf(content), content.size());
   });
   ASSERT_GE(volumes.size(), 3u);

@@ -9,6 +9,7 @@
 #include "archive/reader.h"
 #include "archive_test_util.h"
 #include "crypto/crc32.h"
+#include "pack/output_volumes.h"
 #include "platform/encoding.h"
 
 namespace {
@@ -64,19 +65,21 @@ class VolumeTest : public ArchiveTest {
   // Writes a set with one split entry (and a small entry after it) as files.
   std::vector<std::string> writeSet(const std::string& first, const std::string& content, uint64_t volumeSize,
                                     bool newNumbering = true, int damagePart = -1, bool encrypt = false) {
-    WriterOptions options;
+    TestWriterOptions options;
     options.volumeSize = volumeSize;
     options.newNumbering = newNumbering;
     options.password = "volume password";
-    FileVolumeSink sink(dir.path(first).c_str(), !newNumbering);
-    ArchiveWriter writer(sink, options);
+    OutputVolumeSink sink(dir.path(first).c_str(), !newNumbering, true);
+    TestWriter writer(sink, options);
     writer.begin();
-    WriterEntry e = storedEntry("big.bin", content);
+    TestEntry e = storedEntry("big.bin", content);
     e.damagePart = damagePart;
     e.encrypt = encrypt;
     writer.addEntry(e, bytesOf(content), content.size());
     writer.addEntry(storedEntry("small.txt", "tail"), bytesOf("tail"), 4);
     writer.finish();
+    std::string error;
+    EXPECT_TRUE(sink.commit(error)) << error;
     return sink.names;
   }
 

@@ -16,16 +16,16 @@ namespace {
 Bytes good() { return buildStoredArchive({{"good.txt", "good"}}); }
 
 Bytes crcFailure() {
-  return buildArchive({}, [](ArchiveWriter& w) {
-    WriterEntry e = storedEntry("bad.txt", "bad");
+  return buildArchive({}, [](TestWriter& w) {
+    TestEntry e = storedEntry("bad.txt", "bad");
     e.fileCrc ^= 0xFF;
     w.addEntry(e, reinterpret_cast<const uint8_t*>("bad"), 3);
   });
 }
 
 Bytes unknownMethod() {
-  return buildArchive({}, [](ArchiveWriter& w) {
-    WriterEntry e = storedEntry("m.bin", "mm");
+  return buildArchive({}, [](TestWriter& w) {
+    TestEntry e = storedEntry("m.bin", "mm");
     e.unpVersion = 15;
     e.method = 0x35;
     w.addEntry(e, reinterpret_cast<const uint8_t*>("mm"), 2);
@@ -34,8 +34,8 @@ Bytes unknownMethod() {
 }
 
 Bytes damagedHeader() {
-  return buildArchive({}, [](ArchiveWriter& w) {
-    WriterEntry e = storedEntry("h.txt", "h");
+  return buildArchive({}, [](TestWriter& w) {
+    TestEntry e = storedEntry("h.txt", "h");
     e.badHeadCrc = true;
     w.addEntry(e, reinterpret_cast<const uint8_t*>("h"), 1);
   });
@@ -85,7 +85,7 @@ TEST_F(ExitCodeTest, CodesOfAWholeRunMerge) {
 
 TEST_F(ExitCodeTest, CancelInsideAnEntryEndsTheRunAndRemovesThatFile) {
   const std::string big(1 << 20, 'c');
-  std::string archive = put("c.jox", buildArchive({}, [&](ArchiveWriter& w) {
+  std::string archive = put("c.jox", buildArchive({}, [&](TestWriter& w) {
     w.addEntry(storedEntry("first.txt", "done"), reinterpret_cast<const uint8_t*>("done"), 4);
     w.addEntry(storedEntry("big.bin", big), reinterpret_cast<const uint8_t*>(big.data()), big.size());
   }));
@@ -126,10 +126,10 @@ std::set<size_t> blockBoundaries(const std::string& path, const char* password) 
 TEST_F(ExitCodeTest, ArchiveCutAtEveryByte) {
   struct Variant {
     const char* what;
-    WriterOptions options;
+    TestWriterOptions options;
   };
-  WriterOptions plain;
-  WriterOptions encrypted;
+  TestWriterOptions plain;
+  TestWriterOptions encrypted;
   encrypted.password = "pw";
   encrypted.encryptHeaders = true;
   encrypted.saltSeed = 7;
@@ -140,7 +140,7 @@ TEST_F(ExitCodeTest, ArchiveCutAtEveryByte) {
     const bool encryptedEntries = !v.options.password.empty();
     // With encrypted headers every header has a salt of its own; four blocks
     // keep every key in the key cache, so the many runs stay fast.
-    Bytes whole = buildArchive(v.options, [&](ArchiveWriter& w) {
+    Bytes whole = buildArchive(v.options, [&](TestWriter& w) {
       if (!encryptedEntries) {
         const std::string comment = "Title=cut";
         w.addComment(reinterpret_cast<const uint8_t*>(comment.data()), comment.size(), false);
@@ -148,7 +148,7 @@ TEST_F(ExitCodeTest, ArchiveCutAtEveryByte) {
       }
       for (const auto& [name, content] : files) {
         if (encryptedEntries && name == "three.txt") continue;
-        WriterEntry e = storedEntry(name, content);
+        TestEntry e = storedEntry(name, content);
         e.encrypt = encryptedEntries && name == "one.txt";
         w.addEntry(e, reinterpret_cast<const uint8_t*>(content.data()), content.size());
       }

@@ -29,17 +29,17 @@ class VolumeTest : public ExtractTest {
     return engine;
   }
 
-  static void add(ArchiveWriter& w, const WriterEntry& e, const std::string& content) {
+  static void add(TestWriter& w, const TestEntry& e, const std::string& content) {
     w.addEntry(e, reinterpret_cast<const uint8_t*>(content.data()), content.size());
   }
 };
 
 TEST_F(VolumeTest, DamagedPartIsReportedAndExtractionGoesOn) {
   const std::string big(3000, 'B');
-  WriterOptions o;
+  TestWriterOptions o;
   o.volumeSize = 1200;
-  std::vector<Bytes> volumes = buildVolumes(o, [&](ArchiveWriter& w) {
-    WriterEntry e = storedEntry("big.bin", big);
+  std::vector<Bytes> volumes = buildVolumes(o, [&](TestWriter& w) {
+    TestEntry e = storedEntry("big.bin", big);
     e.damagePart = 0;
     add(w, e, big);
     add(w, storedEntry("after.txt", "after"), "after");
@@ -58,11 +58,11 @@ TEST_F(VolumeTest, DamagedPartIsReportedAndExtractionGoesOn) {
 // Two volumes whose boundary falls between entries: the first holds a.txt
 // whole, the second b.txt.
 std::vector<Bytes> twoWholeVolumes(bool oldScheme) {
-  WriterOptions o;
+  TestWriterOptions o;
   o.newNumbering = !oldScheme;
   // marker 7 + main header 13 + entry header 37 + data 100 + end block 7
   o.volumeSize = 164;
-  return buildVolumes(o, [](ArchiveWriter& w) {
+  return buildVolumes(o, [](TestWriter& w) {
     const std::string a(100, 'a'), b(100, 'b');
     w.addEntry(storedEntry("a.txt", a), reinterpret_cast<const uint8_t*>(a.data()), a.size());
     w.addEntry(storedEntry("b.txt", b), reinterpret_cast<const uint8_t*>(b.data()), b.size());
@@ -107,9 +107,9 @@ TEST_F(VolumeTest, AnswerNamingAnotherFolderFindsTheVolume) {
 
 TEST_F(VolumeTest, MissingVolumeInsideAnEntryEndsTheArchive) {
   const std::string big(3000, 'B');
-  WriterOptions o;
+  TestWriterOptions o;
   o.volumeSize = 1200;
-  std::vector<Bytes> volumes = buildVolumes(o, [&](ArchiveWriter& w) {
+  std::vector<Bytes> volumes = buildVolumes(o, [&](TestWriter& w) {
     add(w, storedEntry("big.bin", big), big);
     add(w, storedEntry("after.txt", "after"), "after");
   });
@@ -127,10 +127,10 @@ TEST_F(VolumeTest, MissingVolumeInsideAnEntryEndsTheArchive) {
 TEST_F(VolumeTest, EntryEndingExactlyAtTheVolumeBoundary) {
   // The read that empties the first part switches volumes and fills the
   // same request from the second.
-  WriterOptions o;
+  TestWriterOptions o;
   o.volumeSize = 164;
   const std::string data(150, 'x');
-  std::vector<Bytes> volumes = buildVolumes(o, [&](ArchiveWriter& w) { add(w, storedEntry("a.txt", data), data); });
+  std::vector<Bytes> volumes = buildVolumes(o, [&](TestWriter& w) { add(w, storedEntry("a.txt", data), data); });
   ASSERT_EQ(volumes.size(), 2u);
   std::vector<std::string> names = putVolumes("e.part1.jox", volumes, false);
   EXPECT_EQ(extract(names[0]).exitCode, Clean);
