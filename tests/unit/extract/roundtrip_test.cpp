@@ -380,6 +380,30 @@ TEST_F(RoundTripTest, CompressedAtEveryLevelSolidAndNot) {
   }
 }
 
+TEST_F(RoundTripTest, AnEncryptedSolidEntryDecodedOnlyStillAsksForThePassword) {
+  // The mask passes over a.txt, yet its packed data starts the stream that
+  // b.txt continues: it needs the key as much as the entry that is kept.
+  // Decoded without one it would feed the decoder noise and b.txt would
+  // fail its CRC.
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "line " + std::to_string(i * 7919 % 1000) + " of the shared part\n";
+  dir.write("in/a.txt", text);
+  dir.write("in/b.txt", text + "and the end of b\n");
+  ArchiveBuildOptions options;
+  options.level = 3;
+  options.solid = true;
+  options.password = "pw";
+  pack({"in/a.txt", "in/b.txt"}, options, "s.jox");
+
+  services.passwords = {"pw"};
+  ExtractRun run = extract(dir.path("s.jox"), {"b.txt"});
+  EXPECT_EQ(run.exitCode, Clean);
+  EXPECT_EQ(run.extracted, 1);
+  EXPECT_EQ(services.passwordQuestions, (std::vector<std::pair<int, std::string>>{{1, "a.txt"}}));
+  EXPECT_EQ(out("b.txt"), text + "and the end of b\n");
+  EXPECT_FALSE(outExists("a.txt"));
+}
+
 TEST(SfxParts, ProblemsThatWouldBreakTheInstaller) {
   const std::vector<uint8_t> module(1000, 'm');
   auto bytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };

@@ -80,6 +80,10 @@ TEST_F(NameTest, NamesOfTheDestinationOrItsParentAreRefusedAndReported) {
       {"..", NameForm::Oem},     {"x\\.. ", NameForm::Oem},    {".\\.", NameForm::Oem},
       {".", NameForm::Utf8},     {"..", NameForm::Utf8},       {"a\\..", NameForm::Compressed},
       {". ", NameForm::Compressed},
+      // A component of dots and spaces inside the name: one that the path
+      // rules can shorten to ".." takes the rest of the name out of the
+      // destination, so it is refused here, not left to the creation.
+      {"x\\.. \\y", NameForm::Oem}, {"x\\...\\y", NameForm::Utf8}, {"x\\ . .\\y", NameForm::Compressed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -528,6 +530,53 @@ TEST_F(FileTest, TemporaryNamesNeverTakeAnExistingFileOrLink) {
   ASSERT_TRUE(same.createTemporary(p(own.c_str()).c_str()));
   EXPECT_NE(std::string(pointToName(same.temporaryName)), own);
   if (!links) GTEST_SKIP() << "no symbolic links here; only files were in the way";
+}
+
+// The temporary name must fit the same 1,024-unit buffer as every name:
+// one that fills it exactly (1,023 characters and the terminator) is made,
+// one a character longer is refused, never written past the buffer's end
+// nor created under a name that no later call could hold.
+TEST_F(FileTest, TemporaryNameFillsItsBufferExactlyButNoMore) {
+#ifdef _WIN32
+  GTEST_SKIP() << "folders this deep are beyond what the ANSI file calls take";
+#endif
+  for (int extra : {0, 1}) {
+    SCOPED_TRACE(extra);
+    // The serial the next call starts with, and so its name's length.
+    FileHandle probe;
+    ASSERT_TRUE(probe.createTemporary(p("x").c_str()));
+    unsigned serial = 0;
+    ASSERT_EQ(sscanf(pointToName(probe.temporaryName), "~x%u.tmp", &serial), 1);
+    probe.close();
+    probe.deleteFile();
+    const size_t nameLength = ("~x" + std::to_string(serial + 1) + ".tmp").size();
+    // A folder whose path, with the separator after it, leaves exactly
+    // that many characters (one fewer with extra) before the terminator.
+    const size_t folderLength = size_t(kFileNameCapacity) - 1 - nameLength + size_t(extra) - 1;
+    std::string relative = "deep" + std::to_string(extra);
+    while (dir.path(relative).size() < folderLength) {
+      const size_t room = folderLength - dir.path(relative).size() - 1;
+      size_t take = std::min<size_t>(room, 200);
+      if (room - take == 1) --take;
+      relative += "/" + std::string(take, char('a' + relative.size() % 26));
+    }
+    ASSERT_EQ(dir.path(relative).size(), folderLength);
+    dir.makeDirs(relative);
+    const std::string final = dir.path(relative + "/f");
+
+    FileHandle f;
+    const bool made = f.createTemporary(final.c_str());
+    if (extra == 0) {
+      ASSERT_TRUE(made);
+      EXPECT_EQ(std::strlen(f.temporaryName), size_t(kFileNameCapacity) - 1);
+      f.close();
+      f.deleteFile();
+    } else {
+      EXPECT_FALSE(made);
+      EXPECT_EQ(lastSystemError(), uint32_t(ErrorFilenameTooLong));
+      EXPECT_TRUE(std::filesystem::is_empty(dir.native(relative)));
+    }
+  }
 }
 
 TEST_F(FileTest, ReplacingALinkOrAHardLinkLeavesWhatItLedTo) {
