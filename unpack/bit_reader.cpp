@@ -67,8 +67,8 @@ void BitReader::loadBytes(const uint8_t* data, int n) {
 }
 
 bool StreamBitReader::refillInput() {
+  if (overran()) return false;
   int32_t remaining = inputEnd - bytePos;
-  if (remaining < 0) return false;
   if (bytePos > kBufferSize / 2) {
     if (remaining > 0) std::memmove(buffer, buffer + bytePos, size_t(remaining));
     bytePos = 0;
@@ -77,6 +77,6 @@ bool StreamBitReader::refillInput() {
   int want = (kBufferSize - inputEnd) & ~15;
   int got = source ? source->readPacked(buffer + inputEnd, want) : 0;
   if (got > 0) inputEnd += got;
-  inputBorder = inputEnd - 30;
+  inputBorder = inputEnd - kReadAhead;
   return got != -1;
 }

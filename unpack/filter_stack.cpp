@@ -125,7 +125,7 @@ bool FilterStack::addFilter(uint32_t flags, const uint8_t* record, uint32_t leng
     if (codeSize == 0 || codeSize > kMaxCodeSize || codeSize > kMaxTotalCode - codeBytes_) return fail();
     code_.resize(codeSize);
     for (uint32_t i = 0; i < codeSize; i++) {
-      if (r.bytePos + 3 >= BitReader::kBufferSize) return fail();
+      if (!r.holdsNextRead()) return fail();
       code_[i] = uint8_t(r.readBits(8));
     }
     if (!vm.prepare(code_.data(), codeSize, def->program, kMaxTotalCommands - liveCommands_)) return fail();
@@ -134,7 +134,7 @@ bool FilterStack::addFilter(uint32_t flags, const uint8_t* record, uint32_t leng
   }
 
   if (flags & 0x08) {
-    if (r.bytePos + 3 >= BitReader::kBufferSize) return fail();
+    if (!r.holdsNextRead()) return fail();
     uint32_t size = r.readNumber();
     if (size > vm::kMaxUserGlobals || size > kMaxPendingGlobals - pendingGlobals_) return fail();
     if (size > 0) {
@@ -144,7 +144,7 @@ bool FilterStack::addFilter(uint32_t flags, const uint8_t* record, uint32_t leng
       pendingGlobals_ += size;
     }
     for (uint32_t i = 0; i < size; i++) {
-      if (r.bytePos + 3 >= BitReader::kBufferSize) return fail();
+      if (!r.holdsNextRead()) return fail();
       entry.userGlobals[i] = uint8_t(r.readBits(8));
     }
   }

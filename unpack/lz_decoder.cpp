@@ -66,7 +66,7 @@ void LzDecoderCore::decode(int method, bool solid) {
 
 bool LzDecoderCore::readBlockHeader() {
   StreamBitReader& r = reader;
-  if (r.bytePos > r.inputEnd - 25 && !r.refillInput()) return false;
+  if (r.nearEnd() && !r.refillInput()) return false;
   r.skip((8 - r.bitPos) & 7);
   uint32_t v = r.peek16();
   if (v & 0x8000) {
@@ -97,7 +97,7 @@ bool LzDecoderCore::readBlockHeader() {
 
   uint8_t lengths[lz::kTableLengths];
   for (uint32_t i = 0; i < lz::kTableLengths;) {
-    if (r.bytePos > r.inputEnd - 5 && !r.refillInput()) return false;
+    if (r.nearEnd() && !r.refillInput()) return false;
     uint32_t t = codeLengthTable.decode(r);
     if (t < 16) {
       lengths[i] = uint8_t((t + previousLengths[i]) & 15);
@@ -116,7 +116,7 @@ bool LzDecoderCore::readBlockHeader() {
     for (; n > 0 && i < lz::kTableLengths; n--) lengths[i++] = value;
   }
   haveTables = true;
-  if (r.bytePos > r.inputEnd) return false;
+  if (r.overran()) return false;
 
   const uint8_t* p = lengths;
   symbolTable.build(p, lz::kMainSymbols);
@@ -220,7 +220,9 @@ bool LzDecoderCore::readFilterFromBits() {
     length = r.readBits(16);
   uint8_t* record = recordBuffer.data();
   for (uint32_t i = 0; i < length; i++) {
-    if (r.bytePos >= r.inputEnd - 1 && !r.refillInput() && i + 1 < length) return false;
+    // A record whose last byte alone lies past the data is still taken:
+    // the loop's next check stops the decoding right after it.
+    if (r.nearEnd() && !r.refillInput() && i + 1 < length) return false;
     record[i] = uint8_t(r.readBits(8));
   }
   return filters.addFilter(flags, record, length, win);
@@ -299,7 +301,7 @@ struct BitCursor {
 
   void refill() {
     uint64_t v;
-    std::memcpy(&v, buf + ptr, 8);
+    std::memcpy(&v, buf + ptr, sizeof(v));
     acc |= __builtin_bswap64(v) >> count;
     ptr += int32_t((63 - count) >> 3);
     count |= 56;
@@ -322,6 +324,13 @@ struct BitCursor {
   }
   // The byte holding the next unread bit.
   int32_t bytePos() const { return int32_t((uint32_t(ptr) * 8 - count) >> 3); }
+  // The bits held may carry the cursor past border: ptr lies at most 8
+  // bytes ahead of it, so within the border it cannot be there yet.
+  bool mayPass(int32_t border) const { return ptr > border; }
+  // StreamBitReader::nearEnd of this cursor, against the reader's
+  // inputBorder as the loop keeps it in a register; the exact position is
+  // worked out only when the bits held may reach that far.
+  bool nearEnd(int32_t border) const { return mayPass(border) && bytePos() > border; }
 
   void save(BitReader& r) const {
     uint32_t at = uint32_t(ptr) * 8 - count;
@@ -331,9 +340,10 @@ struct BitCursor {
   void restore(const BitReader& r) {
     acc = 0;
     uint32_t bit = uint32_t(r.bitPos);
-    // Past the buffer (corrupt input) the next check stops the loop before
-    // anything is read: only the position is kept.
-    if (uint32_t(r.bytePos) > uint32_t(BitReader::kBufferSize)) {
+    // A cursor that corrupt input drove so far that the load would leave
+    // the allocation has overrun: the next check stops the loop before
+    // anything is read, so only the position is kept.
+    if (!BitReader::inAllocation(uint32_t(r.bytePos), sizeof(acc))) {
       ptr = r.bytePos + 1;
       count = 8 - bit;
       return;
@@ -371,9 +381,7 @@ LzDecoderCore::LoopExit LzDecoderCore::runLz() {
 
   for (;;) {
     wp &= kWindowMask;
-    // ptr lies at most 8 bytes ahead of the cursor: only then can the
-    // cursor have passed the border.
-    if (c.ptr > border && c.bytePos() > border) {
+    if (c.nearEnd(border)) {
       LZ_STORE();
       bool ok = reader.refillInput();
       LZ_LOAD();
@@ -398,10 +406,11 @@ LzDecoderCore::LoopExit LzDecoderCore::runLz() {
     uint32_t s = c.decode(symbolTable);
     if (s < 256) {
       w[wp++] = uint8_t(s);
-      // Two more literals pass the checks above untouched when the cursor
-      // is still within the border (the bits are loaded already) and more
-      // than the flush margin stays free before the waiting output.
-      if (c.ptr > border || wp > kWindowSize - 3 || ((fp - wp) & kWindowMask) <= lz::kFlushMargin) continue;
+      // Two more literals pass the checks above untouched when the bits
+      // held cannot carry the cursor past the border (they are loaded
+      // already) and more than the flush margin stays free before the
+      // waiting output.
+      if (c.mayPass(border) || wp > kWindowSize - 3 || ((fp - wp) & kWindowMask) <= lz::kFlushMargin) continue;
       s = c.decode(symbolTable);
       if (s < 256) {
         w[wp++] = uint8_t(s);
@@ -522,7 +531,7 @@ void LzDecoderCore::decodeLoop() {
       continue;
     }
     win.writePos &= kWindowMask;
-    if (reader.bytePos > reader.inputBorder && !reader.refillInput()) break;
+    if (reader.nearEnd() && !reader.refillInput()) break;
     if (win.flushPos != win.writePos && win.freeSpace() < lz::kFlushMargin) {
       flushWindow();
       if (win.producedSize > win.expectedSize) return;

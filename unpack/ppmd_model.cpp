@@ -433,7 +433,7 @@ uint32_t PpmModel::decodeLiterals(uint8_t* out, uint32_t room, int stop, int& en
       break;
     }
     out[n++] = uint8_t(c);
-    if (reader.bytePos > reader.inputBorder) break;
+    if (reader.nearEnd()) break;
   }
   return n;
 }

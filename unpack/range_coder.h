@@ -21,8 +21,6 @@ constexpr int kTotalBits14 = 14;
 class RangeDecoder {
  public:
   static constexpr bool kDecodes = true;
-  // The reader is refilled before a byte is taken once bytePos passes this.
-  static constexpr int32_t kRefillPos = BitReader::kBufferSize - 30;
 
   uint32_t low = 0;
   uint32_t code = 0;
@@ -31,13 +29,15 @@ class RangeDecoder {
   uint32_t highCount = 0;
   StreamBitReader* reader = nullptr;
 
-  // Takes the next byte of the reader; the cursor stops at the end of the
-  // buffer on input that runs past its data (the loop above notices).
+  // Takes the next byte of the reader. One symbol may take any number of
+  // bytes, so the reader's check comes before every byte, not once a step.
+  // On input that runs past its data the cursor stops at the end of the
+  // over-read bound and zeros follow (the loop above notices the overrun).
   uint8_t nextByte() {
     StreamBitReader& r = *reader;
-    if (r.bytePos > kRefillPos) r.refillInput();
+    if (r.nearEnd()) r.refillInput();
     uint32_t p = uint32_t(r.bytePos);
-    if (p >= uint32_t(BitReader::kBufferSize + BitReader::kSpare)) return 0;
+    if (!BitReader::inAllocation(p, 1)) return 0;
     r.bytePos++;
     return r.buffer[p];
   }

@@ -23,7 +23,7 @@ struct Feed {
   explicit Feed(Bytes bytes) : io(std::move(bytes)), reader(&io) { reader.refillInput(); }
   bool start() { return model.startBlock(reader, escape); }
   int next() {
-    if (reader.bytePos > reader.inputBorder) reader.refillInput();
+    if (reader.nearEnd()) reader.refillInput();
     return model.decodeByte();
   }
   MemoryUnpackIo io;
@@ -342,7 +342,7 @@ TEST(PpmModel, DecoderModelFollowsTheEncoderModelExactly) {
   rd.start(f.reader);
   int restarts = 0, slowAllocations = 0, textAreaUnits = 0;
   for (size_t i = 0; i < text.size(); i++) {
-    if (f.reader.bytePos > f.reader.inputBorder) f.reader.refillInput();
+    if (f.reader.nearEnd()) f.reader.refillInput();
     uint32_t before = dec.heap.textPos;
     uint8_t glue = dec.heap.glueCountdown;
     uint32_t unitsBase = dec.heap.unitsBase;

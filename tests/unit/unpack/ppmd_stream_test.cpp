@@ -294,6 +294,37 @@ TEST(PpmStream, FilterRecordsCarriedByPpmBytes) {
   EXPECT_EQ(decodeOne(w.finish(), 16), toBytes("abcefgghjkllopop"));
 }
 
+// A filter record is read byte by byte with no check of the input between
+// its bytes; one with 8,000 bytes of noise as user globals packs to about as
+// many bytes, far more than one read of 16 bytes brings. The coder must
+// refill as it takes them instead of reading on past the input it has.
+TEST(PpmStream, LongFilterRecordSpansManySmallReads) {
+  uint32_t seed = 7;
+  Bytes noise(8000);
+  for (uint8_t& b : noise) b = uint8_t(nextRandom(seed) >> 8);
+  RecordWriter def;
+  def.number(1);
+  def.number(1);
+  def.number(3);
+  Bytes code = addProgram(1);
+  def.number(uint32_t(code.size()));
+  def.bytes(code);
+  def.number(uint32_t(noise.size()));
+  def.bytes(noise);
+  Bytes defBytes = def.finish();
+
+  BitWriter w;
+  PpmBlockEncoder enc;
+  ASSERT_TRUE(enc.beginBlock(w, {6, 1, true, -1}));
+  enc.encodeBytes(toBytes("ab").data(), 2);
+  ASSERT_TRUE(enc.encodeFilterRecord(0x80 | 0x20 | 0x08, defBytes.data(), uint32_t(defBytes.size())));
+  enc.encodeBytes(toBytes("cdefgh").data(), 6);
+  enc.endEntry();
+  Bytes packed = w.finish();
+  ASSERT_GT(packed.size(), 4000u);
+  for (int chunk : {1 << 30, 16}) EXPECT_EQ(decodeOne(packed, 8, chunk), toBytes("abcefggh")) << chunk;
+}
+
 TEST(PpmStream, LzAndPpmBlocksInOneEntry) {
   Bytes text = englishText(30000);
   Bytes more = mixedData(20000, 5);
