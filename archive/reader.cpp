@@ -7,6 +7,7 @@
 #include "archive/messages.h"
 #include "archive/name_codec.h"
 #include "crypto/decrypt_context.h"
+#include "crypto/wipe.h"
 #include "platform/encoding.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
@@ -37,7 +38,7 @@ ArchiveReader::ArchiveReader(char* passwordBuffer)
 ArchiveReader::~ArchiveReader() {
   serviceHeader.serviceData.clear();
   fileHeader.serviceData.clear();
-  std::memset(ownPassword_, 0, sizeof(ownPassword_));
+  secureWipe(ownPassword_, sizeof(ownPassword_));
 }
 
 bool ArchiveReader::openArchive(const char* name, const char16_t* wide) {

@@ -5,7 +5,7 @@
 #include "cli/console_services.h"
 #include "cli/help_text.h"
 #include "cli/messages.h"
-#include "extract/secure_zero.h"
+#include "crypto/wipe.h"
 #include "platform/encoding.h"
 #include "platform/errors.h"
 #include "platform/file.h"
@@ -90,7 +90,7 @@ std::string firstLine(std::string& text) {
   size_t end = text.find('\n');
   std::string line = text.substr(0, end);
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  secureZero(text.data(), text.size());
+  secureWipe(text.data(), text.size());
   return line;
 }
 
@@ -108,7 +108,7 @@ bool passwordFromInput(std::string& ansi, std::string& error) {
   for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';) text += char(c);
   std::string line = firstLine(text);
   bool ok = !line.empty() && argumentToAnsi(line, ansi);
-  secureZero(line.data(), line.size());
+  secureWipe(line.data(), line.size());
   if (!ok) error = textOf(kTxtNoPasswordOnInput);
   return ok;
 }
@@ -135,7 +135,7 @@ bool passwordFrom(const ParsedArgs& parsed, int optionId, std::string& ansi, std
       return false;
     }
     std::string text(bytes.begin(), bytes.end());
-    secureZero(bytes.data(), bytes.size());
+    secureWipe(bytes.data(), bytes.size());
     if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     given = firstLine(text);
     if (given.empty()) {
@@ -149,7 +149,7 @@ bool passwordFrom(const ParsedArgs& parsed, int optionId, std::string& ansi, std
   }
   if (!given.empty()) {
     bool ok = argumentToAnsi(given, ansi);
-    secureZero(given.data(), given.size());
+    secureWipe(given.data(), given.size());
     // Never part of a message: the password itself is not shown.
     if (!ok) {
       error = textOf(kTxtPasswordNotAnsi);
@@ -157,7 +157,7 @@ bool passwordFrom(const ParsedArgs& parsed, int optionId, std::string& ansi, std
     }
   }
   if (ansi.size() >= 128) {
-    secureZero(ansi.data(), ansi.size());
+    secureWipe(ansi.data(), ansi.size());
     ansi.clear();
     error = textOf(kTxtPasswordTooLong);
     return false;
@@ -171,7 +171,7 @@ bool takePassword(const ParsedArgs& parsed, int optionId, ConsoleServices& conso
   if (!passwordFrom(parsed, optionId, given, error)) return false;
   copyTerminated(buffer, given.c_str(), capacity);
   console.setPassword(given);
-  secureZero(given.data(), given.size());
+  secureWipe(given.data(), given.size());
   return true;
 }
 

@@ -7,7 +7,7 @@
 #include "cli/command_line.h"
 #include "cli/messages.h"
 #include "cli/shown_text.h"
-#include "extract/secure_zero.h"
+#include "crypto/wipe.h"
 #include "platform/dir.h"
 #include "platform/encoding.h"
 #include "platform/message_ids.h"
@@ -51,11 +51,11 @@ std::string shownPath(const char* engineName) { return shownUtf8(displayPath(sho
 }  // namespace
 
 ConsoleServices::ConsoleServices() {
-  secureZero(password_, sizeof password_);
+  secureWipe(password_, sizeof password_);
   progressTerminal_ = stderrIsTerminal();
 }
 
-ConsoleServices::~ConsoleServices() { secureZero(password_, sizeof password_); }
+ConsoleServices::~ConsoleServices() { secureWipe(password_, sizeof password_); }
 
 void ConsoleServices::setPassword(const std::string& ansiPassword) {
   copyTerminated(password_, ansiPassword.c_str(), int(sizeof password_));
@@ -297,7 +297,7 @@ bool ConsoleServices::askPassword(int kind, const char* name, char* password, in
   } else {
     ++refusedQuestions;
   }
-  secureZero(typed.data(), typed.size());
+  secureWipe(typed.data(), typed.size());
   return ok;
 }
 

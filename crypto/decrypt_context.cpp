@@ -12,10 +12,10 @@ DecryptContext::DecryptContext() {
 }
 
 DecryptContext::~DecryptContext() {
-  crypto_detail::secureWipe(chainValue_, sizeof chainValue_);
-  crypto_detail::secureWipe(roundKeys_, sizeof roundKeys_);
-  crypto_detail::secureWipe(derivedKey_, sizeof derivedKey_);
-  crypto_detail::secureWipe(derivedIv_, sizeof derivedIv_);
+  secureWipe(chainValue_, sizeof chainValue_);
+  secureWipe(roundKeys_, sizeof roundKeys_);
+  secureWipe(derivedKey_, sizeof derivedKey_);
+  secureWipe(derivedIv_, sizeof derivedIv_);
 }
 
 void DecryptContext::setKey(const char* password, const uint8_t* salt, bool protectInput,

@@ -8,10 +8,10 @@
 EncryptContext::EncryptContext() { aesBuildTables(); }
 
 EncryptContext::~EncryptContext() {
-  crypto_detail::secureWipe(chainValue_, sizeof chainValue_);
-  crypto_detail::secureWipe(roundKeys_, sizeof roundKeys_);
-  crypto_detail::secureWipe(derivedKey_, sizeof derivedKey_);
-  crypto_detail::secureWipe(derivedIv_, sizeof derivedIv_);
+  secureWipe(chainValue_, sizeof chainValue_);
+  secureWipe(roundKeys_, sizeof roundKeys_);
+  secureWipe(derivedKey_, sizeof derivedKey_);
+  secureWipe(derivedIv_, sizeof derivedIv_);
 }
 
 bool EncryptContext::setKey(const char* password, const uint8_t* salt, bool protectInput) {
@@ -20,8 +20,8 @@ bool EncryptContext::setKey(const char* password, const uint8_t* salt, bool prot
   if (!deriveKey(password, salt, protectInput, key, iv)) return false;
   std::memcpy(derivedKey_, key, 16);
   std::memcpy(derivedIv_, iv, 16);
-  crypto_detail::secureWipe(key, sizeof key);
-  crypto_detail::secureWipe(iv, sizeof iv);
+  secureWipe(key, sizeof key);
+  secureWipe(iv, sizeof iv);
   prepare();
   return true;
 }

@@ -8,7 +8,6 @@
 #include "crypto/wipe.h"
 #include "platform/encoding.h"
 
-using crypto_detail::secureWipe;
 
 namespace {
 

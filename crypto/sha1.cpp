@@ -134,7 +134,7 @@ void sha1Final(Sha1Context& context, uint32_t digest[5], bool protectInput) {
   blocks(context.state, context.block, 1, false);
   for (int i = 0; i < 5; i++) digest[i] = context.state[i];
   // The context held key material during the derivation.
-  crypto_detail::secureWipe(&context, sizeof context);
+  secureWipe(&context, sizeof context);
 }
 
 void sha1DigestBytes(const uint32_t digest[5], uint8_t out[20]) {

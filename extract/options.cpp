@@ -1,21 +1,21 @@
 #include "extract/options.h"
 
-#include "extract/secure_zero.h"
+#include "crypto/wipe.h"
 
 ExtractOptions::ExtractOptions() {
-  secureZero(command, sizeof command);
-  secureZero(destPath, sizeof destPath);
-  secureZero(destPathWide, sizeof destPathWide);
-  secureZero(password, sizeof password);
+  secureWipe(command, sizeof command);
+  secureWipe(destPath, sizeof destPath);
+  secureWipe(destPathWide, sizeof destPathWide);
+  secureWipe(password, sizeof password);
 }
 
 ExtractOptions::~ExtractOptions() {
   fileMasks.clear();
   archiveNames.clear();
-  secureZero(command, sizeof command);
-  secureZero(destPath, sizeof destPath);
-  secureZero(destPathWide, sizeof destPathWide);
-  secureZero(password, sizeof password);
+  secureWipe(command, sizeof command);
+  secureWipe(destPath, sizeof destPath);
+  secureWipe(destPathWide, sizeof destPathWide);
+  secureWipe(password, sizeof password);
   restoreSecurity = false;
   mtimeMode = ctimeMode = atimeMode = overwriteMode = 0;
 }

@@ -5,10 +5,10 @@
 #include "archive/reader.h"
 #include "archive/records.h"
 #include "archive/volume.h"
+#include "crypto/wipe.h"
 #include "extract/metadata.h"
 #include "extract/options.h"
 #include "extract/output_file.h"
-#include "extract/secure_zero.h"
 #include "platform/dir.h"
 #include "platform/encoding.h"
 #include "platform/errors.h"
@@ -55,11 +55,11 @@ bool ExtractSession::namesArchive(ArchiveReader& reader, const char* name, const
 }
 
 ExtractSession::ExtractSession() {
-  secureZero(archiveName, sizeof archiveName);
-  secureZero(archiveNameWide, sizeof archiveNameWide);
-  secureZero(password, sizeof password);
-  secureZero(destName, sizeof destName);
-  secureZero(destNameWide, sizeof destNameWide);
+  secureWipe(archiveName, sizeof archiveName);
+  secureWipe(archiveNameWide, sizeof archiveNameWide);
+  secureWipe(password, sizeof password);
+  secureWipe(destName, sizeof destName);
+  secureWipe(destNameWide, sizeof destNameWide);
   LzDecoder* created = new (std::nothrow) LzDecoder(*this);
   if (!created) reportOutOfMemory();
   decoder.reset(created);
@@ -68,7 +68,7 @@ ExtractSession::ExtractSession() {
 
 ExtractSession::~ExtractSession() {
   decoder.reset();
-  secureZero(password, sizeof password);
+  secureWipe(password, sizeof password);
 }
 
 void ExtractSession::run(ExtractOptions& options) {
@@ -83,7 +83,7 @@ void ExtractSession::run(ExtractOptions& options) {
     extractArchive(options);
     copyBytes(options.password, savedPassword, sizeof savedPassword);
   }
-  secureZero(savedPassword, sizeof savedPassword);
+  secureWipe(savedPassword, sizeof savedPassword);
   if (extractedCount == 0) {
     if (!passwordRefused) report(archiveName, kMsgNothingExtracted, nullptr);
     errorReporter().setCode(Warned);
