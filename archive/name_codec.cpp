@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/encoding.h"
+
 namespace {
 
 // Bytes past the end of the field read as the zero padding of the name buffer.
@@ -143,28 +145,8 @@ std::string encodeCompressedName(const std::string& oem, const std::u16string& w
 }
 
 std::string utf16ToUtf8(const std::u16string& wide) {
-  std::string out;
-  for (size_t i = 0; i < wide.size(); ++i) {
-    uint32_t cp = wide[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
-      ++i;
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
+  std::string out(size_t(utf8Capacity(int(wide.size()))) + 1, '\0');
+  encodeUtf8(wide.c_str(), out.data(), int(out.size()), LoneSurrogates::Keep);
+  out.resize(std::char_traits<char>::length(out.c_str()));
   return out;
 }

@@ -17,6 +17,7 @@ int decodeCompressedName(const uint8_t* field, int fieldSize, const uint8_t* enc
 // the zero byte. Picks the cheapest of the four codes at every unit.
 std::string encodeCompressedName(const std::string& oem, const std::u16string& wide);
 
-// UTF-8 of a UTF-16 text (surrogate pairs joined; unpaired surrogates are
-// written as their 3-byte form, which the reader's decoder accepts).
+// UTF-8 of a UTF-16 text by the engine's codec (platform/encoding.h) under
+// the names' rule: surrogate pairs joined, unpaired surrogates written as
+// their 3-byte form, which the reader's decoder accepts.
 std::string utf16ToUtf8(const std::u16string& wide);

@@ -11,7 +11,7 @@
 #include "cli/json_text.h"
 #include "cli/messages.h"
 #include "cli/shown_text.h"
-#include "extract/secure_zero.h"
+#include "crypto/wipe.h"
 #include "platform/encoding.h"
 #include "platform/errors.h"
 #include "platform/message_ids.h"
@@ -41,7 +41,7 @@ struct Listed {
 
 std::string utf8Of(const char16_t* wide) {
   std::vector<char> out(size_t(textLength(wide)) * 3 + 1);
-  encodeUtf8(wide, out.data(), int(out.size()));
+  encodeUtf8(wide, out.data(), int(out.size()), LoneSurrogates::Replace);
   return out.data();
 }
 
@@ -119,7 +119,7 @@ int runList(std::span<const std::string> args, ConsoleServices& console) {
   ArchiveReader reader(password);
   int opened = openForReading(reader, parsed.operands[0]);
   if (opened >= 0) {
-    secureZero(password, sizeof password);
+    secureWipe(password, sizeof password);
     return finalExitCode(console);
   }
   const bool solid = reader.isSolid;
@@ -198,7 +198,7 @@ int runList(std::span<const std::string> args, ConsoleServices& console) {
       break;
     }
   }
-  secureZero(password, sizeof password);
+  secureWipe(password, sizeof password);
   if (endBlockMissing) {
     console.errorLine(say(kTxtEndBlockMissing, parsed.operands[0].c_str()));
     errorReporter().setCode(Warned);
@@ -325,6 +325,6 @@ int runComment(std::span<const std::string> args, ConsoleServices& console) {
       std::fflush(stdout);
     }
   }
-  secureZero(password, sizeof password);
+  secureWipe(password, sizeof password);
   return finalExitCode(console);
 }

@@ -67,31 +67,15 @@ bool isValidUtf8(const std::vector<uint8_t>& bytes, bool& hasNonAscii) {
   return true;
 }
 
+// The little-endian UTF-16 form of checked UTF-8 text, by the engine's codec.
 std::vector<uint8_t> utf8ToUtf16Bytes(const std::vector<uint8_t>& bytes) {
-  std::vector<uint8_t> out;
-  size_t i = 0;
-  while (i < bytes.size()) {
-    uint8_t c = bytes[i];
-    uint32_t cp;
-    size_t n;
-    if (c < 0x80) { cp = c; n = 1; }
-    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; n = 2; }
-    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; n = 3; }
-    else { cp = c & 0x07; n = 4; }
-    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (bytes[i + k] & 0x3F);
-    i += n;
-    auto unit = [&out](uint32_t u) {
-      out.push_back(uint8_t(u));
-      out.push_back(uint8_t(u >> 8));
-    };
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      unit(0xD800 + (cp >> 10));
-      unit(0xDC00 + (cp & 0x3FF));
-    } else {
-      unit(cp);
-    }
-  }
+  const std::string text(bytes.begin(), bytes.end());
+  // No UTF-8 byte gives more than one unit.
+  std::vector<char16_t> wide(bytes.size() + 1);
+  decodeUtf8(text.c_str(), wide.data(), int(wide.size()));
+  const size_t units = std::char_traits<char16_t>::length(wide.data());
+  std::vector<uint8_t> out(units * 2);
+  wideToBytes(wide.data(), out.data(), int(units));
   return out;
 }
 

@@ -95,7 +95,7 @@ void decodeUtf8(const char* bytes, char16_t* destination, int capacity) {
   *out = 0;
 }
 
-bool encodeUtf8(const char16_t* text, char* destination, int capacity) {
+bool encodeUtf8(const char16_t* text, char* destination, int capacity, LoneSurrogates lone) {
   if (capacity <= 0) return false;
   uint8_t* out = reinterpret_cast<uint8_t*>(destination);
   int left = capacity - 1;
@@ -104,7 +104,7 @@ bool encodeUtf8(const char16_t* text, char* destination, int capacity) {
     if (cp >= 0xD800 && cp <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (uint32_t(p[1]) - 0xDC00);
       ++p;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+    } else if (cp >= 0xD800 && cp <= 0xDFFF && lone == LoneSurrogates::Replace) {
       cp = 0xFFFD;
     }
     int n = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;

@@ -43,12 +43,26 @@ void ansiToOem(const char* text, char* destination, int capacity);
 // (used to show archive names in messages).
 const char* oemToAnsiShared(const char* text);
 
+// The one UTF-8 codec of the engine.
+//
 // UTF-8 bytes to UTF-16. Never fails: malformed input ends the text at the
 // last complete character; the destination is always terminated (capacity >= 1).
+// The 3-byte form of a surrogate is read as that unit.
 void decodeUtf8(const char* bytes, char16_t* destination, int capacity);
-// UTF-16 to UTF-8 (unpaired surrogates become U+FFFD). False when the
-// destination is too small; it is still terminated (capacity >= 1).
-bool encodeUtf8(const char16_t* text, char* destination, int capacity);
+// What encodeUtf8 makes of a surrogate that is not part of a pair.
+enum class LoneSurrogates {
+  // Its own 3-byte form: the archive names' rule, so that any UTF-16 name
+  // comes back unit for unit through decodeUtf8.
+  Keep,
+  // U+FFFD: for text that must be valid UTF-8 (a terminal, a native name).
+  Replace,
+};
+// UTF-16 to UTF-8 (surrogate pairs joined). False when the destination is
+// too small; it is still terminated (capacity >= 1).
+bool encodeUtf8(const char16_t* text, char* destination, int capacity,
+                LoneSurrogates lone = LoneSurrogates::Keep);
+// The longest UTF-8 form of units UTF-16 units, terminator not counted.
+constexpr int utf8Capacity(int units) { return 3 * units; }
 
 // Little-endian byte form of UTF-16 text: unit i <-> bytes 2i, 2i+1. Both stop
 // after copying a zero unit or after count units (no terminator is added).

@@ -91,7 +91,7 @@ bool nativePath(const char* ansi, const char16_t* wide, char* destination) {
   }
   for (char16_t* p = units; *p; ++p)
     if (*p == u'\\') *p = u'/';
-  if (!encodeUtf8(units, destination, kNativeCapacity)) {
+  if (!encodeUtf8(units, destination, kNativeCapacity, LoneSurrogates::Replace)) {
     setError(ErrorFilenameTooLong);
     return false;
   }
@@ -101,7 +101,7 @@ bool nativePath(const char* ansi, const char16_t* wide, char* destination) {
 bool wideFromNative(const char* native, char16_t* destination, int capacity) {
   decodeUtf8(native, destination, capacity);
   char check[kNativeCapacity];
-  if (!encodeUtf8(destination, check, kNativeCapacity) || strcmp(check, native) != 0) {
+  if (!encodeUtf8(destination, check, kNativeCapacity, LoneSurrogates::Replace) || strcmp(check, native) != 0) {
     destination[0] = 0;
     return false;
   }
@@ -194,7 +194,7 @@ bool getTempDir(char* destination, int capacity) {
 bool getEnvVar(const char* name, char* destination, int capacity) {
   char nativeName[posix::kNativeCapacity];
   char16_t units[2 * kPathCapacity];
-  if (!ansiToWide(name, units, 2 * kPathCapacity) || !encodeUtf8(units, nativeName, sizeof nativeName))
+  if (!ansiToWide(name, units, 2 * kPathCapacity) || !encodeUtf8(units, nativeName, sizeof nativeName, LoneSurrogates::Replace))
     return false;
   const char* value = getenv(nativeName);
   if (!value) {
@@ -207,12 +207,12 @@ bool getEnvVar(const char* name, char* destination, int capacity) {
 bool setEnvVar(const char* name, const char* value) {
   char nativeName[posix::kNativeCapacity];
   char16_t units[2 * kPathCapacity];
-  if (!ansiToWide(name, units, 2 * kPathCapacity) || !encodeUtf8(units, nativeName, sizeof nativeName))
+  if (!ansiToWide(name, units, 2 * kPathCapacity) || !encodeUtf8(units, nativeName, sizeof nativeName, LoneSurrogates::Replace))
     return false;
   if (!value) return unsetenv(nativeName) == 0;
   // Values are kept to the 1024-unit limit of every engine text.
   char nativeValue[posix::kNativeCapacity];
-  if (!ansiToWide(value, units, 2 * kPathCapacity) || !encodeUtf8(units, nativeValue, sizeof nativeValue))
+  if (!ansiToWide(value, units, 2 * kPathCapacity) || !encodeUtf8(units, nativeValue, sizeof nativeValue, LoneSurrogates::Replace))
     return false;
   return setenv(nativeName, nativeValue, 1) == 0;
 }

@@ -62,7 +62,7 @@ std::u16string utf8ToWide(const std::string& text) {
 
 std::string wideToUtf8(const std::u16string& wide) {
   std::vector<char> out(wide.size() * 3 + 1);
-  encodeUtf8(wide.c_str(), out.data(), int(out.size()));
+  encodeUtf8(wide.c_str(), out.data(), int(out.size()), LoneSurrogates::Replace);
   return out.data();
 }
 

@@ -72,10 +72,36 @@ TEST(EncodeUtf8, RoundTripsAndReplacesLoneSurrogates) {
   char out[32];
   ASSERT_TRUE(encodeUtf8(u"A\u00E9\u4E2D\xD83D\xDE00", out, sizeof out));
   EXPECT_STREQ(out, "A\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
-  ASSERT_TRUE(encodeUtf8(u"\xD800x", out, sizeof out));
+  ASSERT_TRUE(encodeUtf8(u"\xD800x", out, sizeof out, LoneSurrogates::Replace));
   EXPECT_STREQ(out, "\xEF\xBF\xBDx");
   EXPECT_FALSE(encodeUtf8(u"\u4E2D", out, 3));
   EXPECT_STREQ(out, "");
+}
+
+// The archive names' rule: a lone surrogate keeps its own 3-byte form, so
+// that every UTF-16 name comes back unit for unit.
+TEST(EncodeUtf8, KeepsLoneSurrogatesForNames) {
+  struct Case {
+    std::u16string wide;
+    const char* utf8;
+  };
+  const Case cases[] = {
+      {u"\xD800x", "\xED\xA0\x80x"},
+      {u"a\xDC00", "a\xED\xB0\x80"},
+      {u"\xDBFF\xDBFF\xDFFF", "\xED\xAF\xBF\xF4\x8F\xBF\xBF"},
+      {u"\xDE00\xD83D", "\xED\xB8\x80\xED\xA0\xBD"},
+  };
+  for (const Case& c : cases) {
+    char out[32];
+    ASSERT_TRUE(encodeUtf8(c.wide.c_str(), out, sizeof out));
+    EXPECT_STREQ(out, c.utf8);
+    char16_t back[16];
+    decodeUtf8(out, back, 16);
+    EXPECT_EQ(std::u16string(back), c.wide);
+  }
+  // The longest form of a unit still fits the capacity the helper names.
+  char exact[utf8Capacity(1) + 1];
+  EXPECT_TRUE(encodeUtf8(u"\xD800", exact, sizeof exact));
 }
 
 TEST(WideBytes, LittleEndianBothWaysStoppingAtZeroOrCount) {

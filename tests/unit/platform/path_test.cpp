@@ -12,7 +12,7 @@ namespace {
 
 std::string u8(const std::u16string& s) {
   char out[8192];
-  encodeUtf8(s.c_str(), out, sizeof out);
+  encodeUtf8(s.c_str(), out, sizeof out, LoneSurrogates::Replace);
   return out;
 }
 
