@@ -31,7 +31,10 @@ elseif(QUILLO_SANITIZE)
 endif()
 
 if(WIN32)
-  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+  # The one place the Windows headers are configured, for every source,
+  # resource and test program alike: Windows 7 interfaces, shell and control
+  # structures of the 6.0 common controls.
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601 _WIN32_IE=0x0600)
   # Windows programs are static so they run under Wine without the toolchain's DLLs.
   add_link_options(-static -static-libgcc -static-libstdc++)
 endif()

@@ -36,9 +36,8 @@ struct PpmEncoderState {
   bool failed = false;
 };
 
-PpmBlockEncoder::PpmBlockEncoder() : state_(new (std::nothrow) PpmEncoderState) {
-  if (!state_) reportOutOfMemory();
-}
+// A refused new ends the program with the out-of-memory report.
+PpmBlockEncoder::PpmBlockEncoder() : state_(std::make_unique<PpmEncoderState>()) {}
 
 PpmBlockEncoder::~PpmBlockEncoder() = default;
 
@@ -199,8 +198,7 @@ int rarestByte(const uint8_t* data, size_t size, int current) {
 PpmEntryCoder::PpmEntryCoder(const CompressOptions& options)
     : options_(options),
       automatic_(!options.ppmd.enabled && options.ppmd.automatic && options.level >= 4),
-      records_(new (std::nothrow) PpmFilterRecords) {
-  if (!records_) reportOutOfMemory();
+      records_(std::make_unique<PpmFilterRecords>()) {
   // Settings the block header cannot carry are brought into its range.
   options_.ppmd.order = PpmBlockEncoder::representableOrder(options_.ppmd.order);
   if (options_.ppmd.memoryMiB < 1) options_.ppmd.memoryMiB = 1;

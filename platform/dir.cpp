@@ -1,6 +1,7 @@
 #include "platform/dir.h"
 
 #include "platform/encoding.h"
+#include "platform/memory.h"
 #include "platform/path.h"
 #include "platform/services.h"
 #include "platform/strings.h"
@@ -89,4 +90,52 @@ bool createPath(const char* path, const char16_t* widePath, bool skipLast) {
 bool linkOnPath(const char* name, const char16_t* wideName, int from, int wideFrom) {
   if (wideName && *wideName && services().ntMajorVersion() != 0) return linkBefore(wideName, wideFrom);
   return linkBefore(name ? name : "", from);
+}
+
+bool sameFile(const char* a, const char16_t* aWide, const char* b, const char16_t* bWide) {
+  FileIdentity first, second;
+  return fileIdentityOf(a, aWide, first) && fileIdentityOf(b, bWide, second) && first == second;
+}
+
+void FindIterator::setMask(const char* newMask, const char16_t* newWideMask) {
+  setMask(newMask);
+  if (newWideMask && *newWideMask) copyTerminated(wideMask, newWideMask, kFoundNameCapacity);
+}
+
+namespace {
+
+// One folder's search while removeTree walks it: on the heap, since a walk
+// may go as deep as a path is long.
+struct TreeLevel {
+  FindIterator find;
+  FoundEntry entry;
+  char mask[kFoundNameCapacity];
+  char16_t wideMask[kFoundNameCapacity];
+};
+
+}  // namespace
+
+bool removeTree(const char* name, const char16_t* wideName) {
+  const uint32_t attributes = getAttributes(name, wideName);
+  if (attributes == kInvalidAttributes) return false;
+  const bool folder = isDirectoryAttr(attributes);
+  // First, so that a read-only folder lets its entries go where that counts.
+  if (attributes & AttrReadOnly) clearAttributes(name, wideName);
+  bool emptied = true;
+  if (folder && !(attributes & AttrReparsePoint)) {
+    auto level = std::make_unique<TreeLevel>();
+    if (!joinPath(level->mask, kFoundNameCapacity, name ? name : "", "*")) return false;
+    const bool wide = wideName && *wideName;
+    if (wide && !joinPath(level->wideMask, kFoundNameCapacity, wideName, u"*")) return false;
+    level->find.setMask(level->mask, wide ? level->wideMask : nullptr);
+    while (level->find.next(level->entry)) {
+      const FoundEntry& e = level->entry;
+      if (!removeTree(e.name, e.wideName[0] ? e.wideName : nullptr)) emptied = false;
+    }
+  }
+  bool removed = folder ? removeDir(name, wideName) : deleteByName(name, wideName);
+  // A link to a folder is a folder entry on Windows, a file on Linux.
+  if (!removed && (attributes & AttrReparsePoint))
+    removed = folder ? deleteByName(name, wideName) : removeDir(name, wideName);
+  return removed && emptied;
 }

@@ -58,6 +58,9 @@ class FindIterator {
   // The next next() starts a new search with this mask (a folder part and a
   // name part with "*" / "?").
   void setMask(const char* mask);
+  // The same with the mask's UTF-16 twin, which the name pair's rule then
+  // prefers (a folder whose name the ANSI code page cannot hold).
+  void setMask(const char* mask, const char16_t* wideMask);
   // The next matching entry, never "." or ".."; false at the end or on a
   // failure (entry.searchFailed tells which).
   bool next(FoundEntry& entry);
@@ -125,6 +128,10 @@ inline bool clearAttributes(const char* name, const char16_t* wideName) {
 bool deleteByName(const char* name, const char16_t* wideName = nullptr);
 // Removes an empty folder.
 bool removeDir(const char* name, const char16_t* wideName = nullptr);
+// Removes a file, or a folder with everything in it, read-only entries
+// included. A link inside is removed itself, never followed. False when
+// anything of it stays (it was in use, access was refused).
+bool removeTree(const char* name, const char16_t* wideName = nullptr);
 // Renames by the ANSI names (fails when the target exists).
 bool moveFile(const char* from, const char* to);
 // True when a folder on the way to name is a link or another reparse
@@ -132,8 +139,18 @@ bool moveFile(const char* from, const char* to);
 // the ANSI name or `wideFrom` units of the UTF-16 one (the name pair's A/W
 // rule picks which). A part that does not exist yet is no link.
 bool linkOnPath(const char* name, const char16_t* wideName, int from, int wideFrom);
-// Whether the two names lead to one and the same file (the same device and
-// file number, links followed); false when either does not exist.
+// Device and file number (volume serial and file index on Windows): what
+// tells one file from another however it is named.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t node = 0;
+  bool operator==(const FileIdentity& other) const { return device == other.device && node == other.node; }
+};
+// The identity of an existing file by its engine name (links are followed);
+// false when it does not exist or cannot be examined.
+bool fileIdentityOf(const char* name, const char16_t* wideName, FileIdentity& identity);
+// Whether the two names lead to one and the same file (the same identity);
+// false when either does not exist.
 bool sameFile(const char* a, const char16_t* aWide, const char* b, const char16_t* bWide);
 // The absolute form of name in destination (kFoundNameCapacity bytes); the
 // name unchanged when the system cannot make one. May be the same buffer.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -24,18 +25,15 @@ void* allocateOrExit(size_t size);
 // so that far fewer address translations miss. Changes no contents.
 void adviseLargePages(void* block, size_t size);
 
-// Objects made on the process heap; a refused allocation is out of memory.
-template <typename T, typename... Args>
-T* createObject(Args&&... args) {
-  void* block = allocateOrExit(sizeof(T));
-  return new (block) T(std::forward<Args>(args)...);
-}
+// Objects are made with plain new (or std::make_unique), which ends the
+// program with the out-of-memory report when refused (new_delete.cpp), and
+// held by std::unique_ptr. Blocks from allocate() are held by HeapBlock,
+// which gives them back with release().
+struct BlockRelease {
+  void operator()(void* block) const { release(block); }
+};
 template <typename T>
-void destroyObject(T* object) {
-  if (!object) return;
-  object->~T();
-  release(object);
-}
+using HeapBlock = std::unique_ptr<T, BlockRelease>;
 
 // Growable array of trivially copyable items. Items beyond size and newly
 // added items are not initialised. Capacity grows to

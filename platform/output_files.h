@@ -1,21 +1,12 @@
-// Output written under a temporary name and kept only once complete: the
-// identity of a file (to tell an input from the output however it is
-// named), a rename that replaces its target, and the list of temporary
-// files to remove when the process ends before they are kept, by a signal
-// included.
+// Output written under a temporary name and kept only once complete: a
+// rename that replaces its target, and the list of temporary files to
+// remove when the process ends before they are kept, by a signal included.
+// The identity of a file (to tell an input from the output however it is
+// named) is platform/dir.h's FileIdentity.
 #pragma once
 #include <cstdint>
 
-// Device and file number (volume serial and file index on Windows).
-struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t node = 0;
-  bool operator==(const FileIdentity& other) const { return device == other.device && node == other.node; }
-};
-
-// The identity of an existing file by its engine name (links are followed);
-// false when it does not exist or cannot be examined.
-bool fileIdentityOf(const char* name, const char16_t* wideName, FileIdentity& identity);
+#include "platform/dir.h"
 
 // Renames from to to, replacing an existing file to in one step.
 bool renameReplacing(const char* from, const char* to);

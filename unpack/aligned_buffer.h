@@ -1,6 +1,7 @@
-// An owned, zero-filled byte buffer whose start is 64-byte aligned (copies
-// between buffers that differ in alignment are much slower). The memory comes
-// from calloc, so large buffers get fresh zero pages without a visible memset.
+// The engine's one aligned buffer: owned, zero-filled, its start 64-byte
+// aligned (copies between buffers that differ in alignment are much slower).
+// The memory comes from calloc, so large buffers get fresh zero pages without
+// a visible memset.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,30 +1,14 @@
 #include "unpack/bit_reader.h"
 
-#include <cstdlib>
 #include <cstring>
 
-#include "platform/errors.h"
 #include "unpack/unpack_io.h"
 
 namespace {
 constexpr int kAllocSize = BitReader::kBufferSize + BitReader::kSpare;
 }
 
-BitReader::BitReader() {
-  // Over-allocated by 64 so that the buffer can start on a 64-byte boundary;
-  // the original pointer sits in the word just before the aligned start.
-  void* base = std::calloc(kAllocSize + 64 + sizeof(void*), 1);
-  if (!base) reportOutOfMemory();
-  uintptr_t p = (reinterpret_cast<uintptr_t>(base) + sizeof(void*) + 63) & ~uintptr_t(63);
-  buffer = reinterpret_cast<uint8_t*>(p);
-  std::memcpy(buffer - sizeof(void*), &base, sizeof(void*));
-}
-
-BitReader::~BitReader() {
-  void* base;
-  std::memcpy(&base, buffer - sizeof(void*), sizeof(void*));
-  std::free(base);
-}
+BitReader::BitReader() { buffer = storage_.allocate(kAllocSize); }
 
 uint32_t BitReader::readNumber() {
   uint32_t v = peek16();

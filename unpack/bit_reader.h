@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "unpack/aligned_buffer.h"
+
 class UnpackIo;
 
 class BitReader {
@@ -36,10 +38,10 @@ class BitReader {
   }
 
   BitReader();
-  ~BitReader();
   BitReader(const BitReader&) = delete;
   BitReader& operator=(const BitReader&) = delete;
 
+  // 64-byte aligned, in storage_.
   uint8_t* buffer = nullptr;
   int32_t bytePos = 0;
   int32_t bitPos = 0;
@@ -78,6 +80,9 @@ class BitReader {
   // that starts beyond them would read zeros that the record never had, so
   // its parser refuses the record instead.
   bool holdsNextRead() const { return bytePos + kPeekBytes <= kBufferSize; }
+
+ private:
+  AlignedBuffer storage_;
 };
 static_assert(BitReader::inAllocation(BitReader::kBufferSize, BitReader::kPeekBytes),
               "a peek at the clamped cursor stays in the spare bytes");

@@ -14,9 +14,8 @@ using vm::store32;
 namespace {
 
 FilterDefinition* newDefinition() {
-  FilterDefinition* d = new (std::nothrow) FilterDefinition;
-  if (!d) reportOutOfMemory();
-  return d;
+  // A refused new ends the program with the out-of-memory report.
+  return new FilterDefinition;
 }
 
 }  // namespace

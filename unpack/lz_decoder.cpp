@@ -13,9 +13,8 @@ using lz::kLengthExtra;
 using lz::kWindowMask;
 using lz::kWindowSize;
 
-LzDecoder::LzDecoder(UnpackIo& stream) : core_(new (std::nothrow) LzDecoderCore(stream)) {
-  if (!core_) reportOutOfMemory();
-}
+// A refused new ends the program with the out-of-memory report.
+LzDecoder::LzDecoder(UnpackIo& stream) : core_(std::make_unique<LzDecoderCore>(stream)) {}
 
 LzDecoder::~LzDecoder() = default;
 

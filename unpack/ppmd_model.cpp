@@ -382,9 +382,8 @@ struct PpmDecoderState {
   RangeDecoder coder;
 };
 
-PpmModel::PpmModel() : state_(new (std::nothrow) PpmDecoderState) {
-  if (!state_) reportOutOfMemory();
-}
+// A refused new ends the program with the out-of-memory report.
+PpmModel::PpmModel() : state_(std::make_unique<PpmDecoderState>()) {}
 
 PpmModel::~PpmModel() = default;
 

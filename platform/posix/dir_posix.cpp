@@ -134,13 +134,13 @@ struct Search {
 // Opens the search: false with searchFailed set as the Windows search would.
 Search* startSearch(const char16_t* wideMask, FoundEntry& entry) {
   const char16_t* pattern = pointToName(wideMask);
-  Search* search = createObject<Search>();
+  Search* search = new Search();
   copyTerminated(search->folder, wideMask, int(pattern - wideMask) + 1);
   char native[posix::kNativeCapacity];
   if (search->folder[0] == 0) {
     strcpy(native, ".");
   } else if (!posix::nativePath(nullptr, search->folder, native)) {
-    destroyObject(search);
+    delete search;
     entry.searchFailed = true;
     return nullptr;
   }
@@ -148,7 +148,7 @@ Search* startSearch(const char16_t* wideMask, FoundEntry& entry) {
   if (!dir) {
     uint32_t code = posix::setErrorFromErrno(errno, native);
     entry.searchFailed = code != ErrorFileNotFound && code != ErrorPathNotFound;
-    destroyObject(search);
+    delete search;
     return nullptr;
   }
   while (struct dirent* d = readdir(dir)) {
@@ -203,7 +203,7 @@ FindIterator::FindIterator() : findHandle(-1) {
 }
 
 FindIterator::~FindIterator() {
-  if (findHandle != -1) destroyObject(reinterpret_cast<Search*>(findHandle));
+  if (findHandle != -1) delete reinterpret_cast<Search*>(findHandle);
 }
 
 void FindIterator::setMask(const char* newMask) {
@@ -217,7 +217,7 @@ bool FindIterator::next(FoundEntry& entry) {
   if (mask[0] == 0) return false;
   for (;;) {
     if (firstCall) {
-      if (findHandle != -1) destroyObject(reinterpret_cast<Search*>(findHandle));
+      if (findHandle != -1) delete reinterpret_cast<Search*>(findHandle);
       findHandle = -1;
       char16_t buffer[kPathCapacity];
       Search* search = startSearch(wideMaskOf(mask, wideMask, buffer), entry);
@@ -318,19 +318,17 @@ bool setAttributesByName(const char* name, const char16_t* wideName, uint32_t at
   return true;
 }
 
-bool sameFile(const char* a, const char16_t* aWide, const char* b, const char16_t* bWide) {
-  char first[posix::kNativeCapacity], second[posix::kNativeCapacity];
-  if (!nativeOf(a, aWide, first) || !nativeOf(b, bWide, second)) return false;
-  struct stat x, y;
-  if (stat(first, &x) != 0) {
-    posix::setErrorFromErrno(errno, first);
+bool fileIdentityOf(const char* name, const char16_t* wideName, FileIdentity& identity) {
+  char native[posix::kNativeCapacity];
+  if (!nativeOf(name, wideName, native)) return false;
+  struct stat st;
+  if (stat(native, &st) != 0) {
+    posix::setErrorFromErrno(errno, native);
     return false;
   }
-  if (stat(second, &y) != 0) {
-    posix::setErrorFromErrno(errno, second);
-    return false;
-  }
-  return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+  identity.device = uint64_t(st.st_dev);
+  identity.node = uint64_t(st.st_ino);
+  return true;
 }
 
 bool deleteByName(const char* name, const char16_t* wideName) {

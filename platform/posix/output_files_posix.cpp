@@ -43,19 +43,6 @@ bool nativeOf(const char* name, char* native) { return posix::nativePath(name, n
 
 }  // namespace
 
-bool fileIdentityOf(const char* name, const char16_t* wideName, FileIdentity& identity) {
-  char native[posix::kNativeCapacity];
-  if (!posix::nativePath(name, wideName && wideName[0] ? wideName : nullptr, native)) return false;
-  struct stat st;
-  if (stat(native, &st) != 0) {
-    posix::setErrorFromErrno(errno, native);
-    return false;
-  }
-  identity.device = uint64_t(st.st_dev);
-  identity.node = uint64_t(st.st_ino);
-  return true;
-}
-
 bool renameReplacing(const char* from, const char* to) {
   char a[posix::kNativeCapacity], b[posix::kNativeCapacity];
   if (!nativeOf(from, a) || !nativeOf(to, b)) return false;

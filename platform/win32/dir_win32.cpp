@@ -131,9 +131,7 @@ bool FindIterator::next(FoundEntry& entry) {
 bool statFile(const char* name, FoundEntry& entry, const char16_t* wideName) {
   entry.searchFailed = false;
   if (hasWildcards(name, wideName)) return false;
-  HANDLE handle = searchStep(INVALID_HANDLE_VALUE, wideName, name, entry);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  FindClose(handle);
+  if (!win::FindHandle(searchStep(INVALID_HANDLE_VALUE, wideName, name, entry))) return false;
   entry.isDirectory = (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   return true;
 }
@@ -162,15 +160,16 @@ void setFolderTimes(const char* name, const TimeStamp* modified, const TimeStamp
   bool cleared = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
   if (cleared) SetFileAttributesA(name, 0);
   // A reparse point is opened itself, so that a link's target keeps its times.
-  HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
+  win::UniqueHandle folder(CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                       nullptr));
+  if (folder) {
     FILETIME m, c, a;
     if (useM) m = win::toFiletime(modified->toFileTime());
     if (useC) c = win::toFiletime(created->toFileTime());
     if (useA) a = win::toFiletime(accessed->toFileTime());
-    SetFileTime(h, useC ? &c : nullptr, useA ? &a : nullptr, useM ? &m : nullptr);
-    CloseHandle(h);
+    SetFileTime(folder.get(), useC ? &c : nullptr, useA ? &a : nullptr, useM ? &m : nullptr);
+    folder.reset();
   }
   if (cleared) SetFileAttributesA(name, attributes);
 }
@@ -195,29 +194,19 @@ bool setAttributesByName(const char* name, const char16_t* wideName, uint32_t at
                                  : SetFileAttributesA(name ? name : "", attributes)) != 0;
 }
 
-namespace {
-
-// The volume and file number of what name leads to; false when it cannot be opened.
-bool fileIdentity(const char* name, const char16_t* wideName, BY_HANDLE_FILE_INFORMATION& info) {
+bool fileIdentityOf(const char* name, const char16_t* wideName, FileIdentity& identity) {
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  HANDLE h = win::useWide(wideName)
-                 ? CreateFileW(win::wide(wideName), 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                               nullptr)
-                 : CreateFileA(name ? name : "", 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                               nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  BOOL ok = GetFileInformationByHandle(h, &info);
-  CloseHandle(h);
-  return ok != 0;
-}
-
-}  // namespace
-
-bool sameFile(const char* a, const char16_t* aWide, const char* b, const char16_t* bWide) {
-  BY_HANDLE_FILE_INFORMATION x, y;
-  if (!fileIdentity(a, aWide, x) || !fileIdentity(b, bWide, y)) return false;
-  return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
-         x.nFileIndexLow == y.nFileIndexLow;
+  win::UniqueHandle file(win::useWide(wideName)
+                             ? CreateFileW(win::wide(wideName), 0, share, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                             : CreateFileA(name ? name : "", 0, share, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file.get(), &info)) return false;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.node = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return true;
 }
 
 bool deleteByName(const char* name, const char16_t* wideName) {
@@ -249,25 +238,24 @@ bool queryNode(const char* name, const char16_t* wideName, NodeInfo& info) {
   // Opening without FILE_FLAG_OPEN_REPARSE_POINT follows the link; backup
   // semantics let a folder be opened at all.
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  HANDLE handle = wideCall ? CreateFileW(win::wide(wideName), 0, share, nullptr, OPEN_EXISTING,
-                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr)
-                           : CreateFileA(name ? name : "", 0, share, nullptr, OPEN_EXISTING,
-                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+  win::UniqueHandle node(wideCall ? CreateFileW(win::wide(wideName), 0, share, nullptr, OPEN_EXISTING,
+                                                FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                                  : CreateFileA(name ? name : "", 0, share, nullptr, OPEN_EXISTING,
+                                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!node) {
     // A link that leads nowhere; anything else is described by its attributes.
     if (!info.link) info.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? NodeKind::Folder : NodeKind::File;
     return true;
   }
   BY_HANDLE_FILE_INFORMATION data;
-  if (GetFileInformationByHandle(handle, &data)) {
+  if (GetFileInformationByHandle(node.get(), &data)) {
     info.volume = data.dwVolumeSerialNumber;
     info.index = uint64_t(data.nFileIndexHigh) << 32 | data.nFileIndexLow;
     info.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? NodeKind::Folder : NodeKind::File;
   } else {
     info.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? NodeKind::Folder : NodeKind::File;
   }
-  if (info.kind == NodeKind::File && GetFileType(handle) != FILE_TYPE_DISK) info.kind = NodeKind::Special;
-  CloseHandle(handle);
+  if (info.kind == NodeKind::File && GetFileType(node.get()) != FILE_TYPE_DISK) info.kind = NodeKind::Special;
   return true;
 }
 
@@ -285,12 +273,12 @@ bool resolvedPath(const char* name, const char16_t* wideName, char16_t* destinat
       kernel ? reinterpret_cast<FinalPath>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetFinalPathNameByHandleW")))
              : nullptr;
   if (finalPath) {
-    HANDLE handle = CreateFileW(win::wide(given), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    win::UniqueHandle file(CreateFileW(win::wide(given), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) return false;
     wchar_t buffer[kFoundNameCapacity + 8];
-    DWORD n = finalPath(handle, buffer, DWORD(kFoundNameCapacity + 8), 0);
-    CloseHandle(handle);
+    DWORD n = finalPath(file.get(), buffer, DWORD(kFoundNameCapacity + 8), 0);
+    file.reset();
     if (n == 0 || n >= DWORD(kFoundNameCapacity + 8)) return false;
     const wchar_t* p = buffer;
     // "\\?\C:\x" is given back as "C:\x"; "\\?\UNC\s\x" as "\\s\x".

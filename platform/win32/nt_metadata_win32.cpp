@@ -8,8 +8,8 @@
 bool securityDescriptorsSupported() { return services().ntMajorVersion() != 0; }
 
 bool enablePrivilege(const char* privilegeName) {
-  HANDLE token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return false;
+  win::UniqueHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, token.out())) return false;
   bool granted = false;
   TOKEN_PRIVILEGES privileges;
   privileges.PrivilegeCount = 1;
@@ -17,10 +17,9 @@ bool enablePrivilege(const char* privilegeName) {
   if (LookupPrivilegeValueA(nullptr, privilegeName, &privileges.Privileges[0].Luid)) {
     // AdjustTokenPrivileges succeeds also when it could not assign the
     // privilege; only a last error of 0 means it was granted.
-    if (AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) && GetLastError() == 0)
+    if (AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr) && GetLastError() == 0)
       granted = true;
   }
-  CloseHandle(token);
   return granted;
 }
 

@@ -32,22 +32,6 @@ BOOL WINAPI onConsoleEvent(DWORD kind) {
 
 }  // namespace
 
-bool fileIdentityOf(const char* name, const char16_t* wideName, FileIdentity& identity) {
-  HANDLE h = win::useWide(wideName)
-                 ? CreateFileW(win::wide(wideName), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
-                 : CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  bool ok = GetFileInformationByHandle(h, &info) != 0;
-  CloseHandle(h);
-  if (!ok) return false;
-  identity.device = info.dwVolumeSerialNumber;
-  identity.node = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-  return true;
-}
-
 bool renameReplacing(const char* from, const char* to) {
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }

@@ -1,16 +1,11 @@
-// The one way <windows.h> enters the engine: the defines are set here once.
-// Only platform/win32 includes this header.
+// The one way <windows.h> enters the engine's backend (its configuring
+// defines come from the build, cmake/flags.cmake), with the handle owners
+// and the conversions between the engine's types and the system's. Only
+// platform/win32 and the Windows module (through sfx/win.h) include it.
 #pragma once
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0601
-#endif
 #include <windows.h>
+
+#include "platform/win32/win_owner.h"
 
 #include <cstdint>
 

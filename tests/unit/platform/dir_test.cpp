@@ -346,6 +346,27 @@ TEST_F(DirTest, SameFileByDeviceAndNumber) {
   EXPECT_TRUE(sameFile(nullptr, widePath.c_str(), nullptr, widePath.c_str()));
 }
 
+// The whole tree goes, read-only entries and names the code page cannot hold
+// included; a link inside is removed itself and what it leads to stays.
+TEST_F(DirTest, RemoveTreeTakesEverythingButWhatLinksLeadTo) {
+  dir.write("tree/a.txt", "a");
+  dir.write("tree/sub/deeper/b.txt", "b");
+  dir.write("tree/\xe4\xb8\xad/c.txt", "c");
+  dir.write("outside/keep.txt", "k");
+  ASSERT_TRUE(setAttributesByName(p("tree/sub/deeper/b.txt").c_str(), nullptr, AttrReadOnly));
+  ASSERT_TRUE(setAttributesByName(p("tree/sub").c_str(), nullptr, AttrReadOnly));
+  makeLink(dir, "tree/to-outside", "../outside", true);
+  makeLink(dir, "tree/sub/to-file", "../../outside/keep.txt", false);
+  EXPECT_TRUE(removeTree(p("tree").c_str()));
+  EXPECT_FALSE(dir.exists("tree"));
+  EXPECT_EQ(dir.read("outside/keep.txt"), "k");
+
+  // A single file, and a name that does not exist.
+  EXPECT_TRUE(removeTree(p("outside/keep.txt").c_str()));
+  EXPECT_FALSE(dir.exists("outside/keep.txt"));
+  EXPECT_FALSE(removeTree(p("missing").c_str()));
+}
+
 TEST(SystemClock, TickCountAdvancesWithSleep) {
   // The tick may advance in steps of about 16 ms (Windows) and lag behind
   // under load (Wine), so the sleep is long against both.

@@ -211,11 +211,20 @@ struct Counted {
 
 TEST(Heap, ObjectsMadeAndDestroyedOnTheHeap) {
   int alive = 0;
-  Counted* c = createObject<Counted>(&alive);
+  auto c = std::make_unique<Counted>(&alive);
   EXPECT_EQ(alive, 1);
-  destroyObject(c);
+  c.reset();
   EXPECT_EQ(alive, 0);
-  destroyObject<Counted>(nullptr);
+}
+
+// A held block goes back to the heap when its holder goes or takes another.
+TEST(Heap, HeapBlockGivesItsBlockBack) {
+  HeapBlock<char> held(static_cast<char*>(allocateOrExit(16)));
+  held.reset(static_cast<char*>(allocateOrExit(32)));
+  HeapBlock<char> moved = std::move(held);
+  EXPECT_EQ(held, nullptr);
+  ASSERT_NE(moved, nullptr);
+  moved.get()[31] = 1;
 }
 
 TEST_F(DynArrayLimits, RefusedPlainNewIsOutOfMemoryAndNothrowNewGivesNull) {
