@@ -1,41 +1,29 @@
 #include "sfx/browser_site.h"
 
 #include <new>
+#include <utility>
 
-// A COM interface of the control, released when the holder goes.
-template <typename T>
-class ComRef {
- public:
-  ComRef() = default;
-  ~ComRef() {
-    if (p) p->Release();
-  }
-  ComRef(const ComRef&) = delete;
-  ComRef& operator=(const ComRef&) = delete;
-  T** out() { return &p; }
-  void** outVoid() { return reinterpret_cast<void**>(&p); }
-  T* operator->() const { return p; }
-  explicit operator bool() const { return p != nullptr; }
+#include "platform/encoding.h"
 
- private:
-  T* p = nullptr;
-};
+using win::ComPtr;
 
 bool BrowserSite::createBrowser(const char* className) {
-  WCHAR wide[128];
-  if (!MultiByteToWideChar(CP_ACP, 0, className, -1, wide, 128)) return false;
+  char16_t wide[128];
+  if (!ansiToWide(className, wide, 128)) return false;
   CLSID clsid;
-  if (FAILED(CLSIDFromString(wide, &clsid))) return false;
-  IUnknown* object = nullptr;
+  if (FAILED(CLSIDFromString(win::wide(wide), &clsid))) return false;
+  ComPtr<IUnknown> object;
   if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                              IID_IUnknown, reinterpret_cast<void**>(&object))) ||
-      !object)
+                              IID_IUnknown, object.outVoid())) ||
+      !object) {
+    object.take();  // a failed call hands over nothing
     return false;
-  browser = object;
-  ComRef<IOleObject> ole;
+  }
+  browser = std::move(object);
+  ComPtr<IOleObject> ole;
   if (SUCCEEDED(browser->QueryInterface(IID_IOleObject, ole.outVoid())) && ole)
     ole->SetClientSite(static_cast<IOleClientSite*>(this));
-  ComRef<IPersistStreamInit> persist;
+  ComPtr<IPersistStreamInit> persist;
   if (SUCCEEDED(browser->QueryInterface(IID_IPersistStreamInit, persist.outVoid())) && persist)
     persist->InitNew();
   return true;
@@ -44,25 +32,23 @@ bool BrowserSite::createBrowser(const char* className) {
 void BrowserSite::closeBrowser() {
   if (!browser) return;
   {
-    ComRef<IOleObject> ole;
+    ComPtr<IOleObject> ole;
     if (SUCCEEDED(browser->QueryInterface(IID_IOleObject, ole.outVoid())) && ole) {
       ole->Close(OLECLOSE_NOSAVE);
       ole->SetClientSite(nullptr);
     }
-    ComRef<IOleInPlaceObject> inPlace;
+    ComPtr<IOleInPlaceObject> inPlace;
     if (SUCCEEDED(browser->QueryInterface(IID_IOleInPlaceObject, inPlace.outVoid())) && inPlace) {
       inPlace->UIDeactivate();
       inPlace->InPlaceDeactivate();
     }
   }
-  IUnknown* object = browser;
-  browser = nullptr;
-  object->Release();
+  browser.reset();
 }
 
 void BrowserSite::doVerb(LONG verb) {
   if (!browser) return;
-  ComRef<IOleObject> ole;
+  ComPtr<IOleObject> ole;
   if (SUCCEEDED(browser->QueryInterface(IID_IOleObject, ole.outVoid())) && ole)
     ole->DoVerb(verb, nullptr, static_cast<IOleClientSite*>(this), 0, host, &objectRect);
 }
@@ -80,7 +66,7 @@ void BrowserSite::setObjectRect(LONG left, LONG top, LONG right, LONG bottom) {
   objectRect.right = right;
   objectRect.bottom = bottom;
   if (!browser) return;
-  ComRef<IOleInPlaceObject> inPlace;
+  ComPtr<IOleInPlaceObject> inPlace;
   if (SUCCEEDED(browser->QueryInterface(IID_IOleInPlaceObject, inPlace.outVoid())) && inPlace)
     inPlace->SetObjectRects(&objectRect, &objectRect);
 }
@@ -108,11 +94,7 @@ STDMETHODIMP_(ULONG) BrowserSite::AddRef() { return ++references; }
 STDMETHODIMP_(ULONG) BrowserSite::Release() {
   ULONG left = --references;
   if (left == 0) {
-    if (browser) {
-      IUnknown* object = browser;
-      browser = nullptr;
-      object->Release();
-    }
+    browser.reset();
     delete this;
   }
   return left;

@@ -29,7 +29,7 @@ class BrowserSite final : public IOleClientSite,
   // Position and clip rectangle of the control inside the host window.
   void setObjectRect(LONG left, LONG top, LONG right, LONG bottom);
   // The control's IUnknown, or null.
-  IUnknown* browserObject() const { return browser; }
+  IUnknown* browserObject() const { return browser.get(); }
 
   // IUnknown
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
@@ -90,6 +90,6 @@ class BrowserSite final : public IOleClientSite,
 
   ULONG references = 1;
   HWND host;
-  IUnknown* browser = nullptr;
+  win::ComPtr<IUnknown> browser;
   RECT objectRect = {0, 0, 0, 0};
 };

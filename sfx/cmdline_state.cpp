@@ -1,4 +1,5 @@
 // The command line's switches applied to the module's state.
+#include "crypto/wipe.h"
 #include "platform/strings.h"
 #include "sfx/cmdline.h"
 #include "sfx/sfx_state.h"
@@ -19,5 +20,5 @@ void parseCommandLine(const char* line, SfxState& state) {
   copyTerminated(state.destOverride, switches.destOverride, kSfxPathSize);
   copyTerminated(state.setupParams, switches.setupParams, kSfxPathSize);
   copyTerminated(state.cmdPassword, switches.cmdPassword, kSfxPasswordSize);
-  SecureZeroMemory(switches.cmdPassword, sizeof switches.cmdPassword);
+  secureWipe(switches.cmdPassword, sizeof switches.cmdPassword);
 }

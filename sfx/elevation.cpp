@@ -1,7 +1,10 @@
 #include "sfx/elevation.h"
 
+#include "crypto/wipe.h"
+#include "platform/path.h"
 #include "platform/random.h"
 #include "platform/strings.h"
+#include "platform/system.h"
 #include "sfx/sfx_state.h"
 #include "sfx/win.h"
 
@@ -15,14 +18,10 @@ bool isHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
+// The temporary folder, ending in a separator, with room for the name.
 bool handoverFolder(char* folder) {
-  DWORD n = GetTempPathA(kSfxPathSize, folder);
-  if (n == 0 || n >= DWORD(kSfxPathSize) - 24) return false;
-  if (folder[n - 1] != '\\') {
-    folder[n] = '\\';
-    folder[n + 1] = 0;
-  }
-  return true;
+  if (!getTempDir(folder, kSfxPathSize - 24)) return false;
+  return addEndSeparator(folder, kSfxPathSize);
 }
 
 // A security descriptor whose protected DACL grants access to the current
@@ -33,12 +32,11 @@ struct OwnerOnlyDescriptor {
   alignas(DWORD) BYTE acl[256];
 
   bool make() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    win::UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out())) return false;
     DWORD length = 0;
-    BOOL ok = GetTokenInformation(token, TokenUser, tokenUser, sizeof tokenUser, &length);
-    CloseHandle(token);
-    if (!ok) return false;
+    if (!GetTokenInformation(token.get(), TokenUser, tokenUser, sizeof tokenUser, &length))
+      return false;
     PSID user = reinterpret_cast<TOKEN_USER*>(tokenUser)->User.Sid;
     ACL* list = reinterpret_cast<ACL*>(acl);
     return InitializeAcl(list, sizeof acl, ACL_REVISION) &&
@@ -65,23 +63,24 @@ bool deleteThroughHandle(HANDLE file) {
 }
 
 bool readHandoverFile(const char* path, char* password) {
-  HANDLE file = CreateFileA(path, GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  win::UniqueHandle file(CreateFileA(path, GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) return false;
   bool ok = false;
   bool deleted = false;
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(file, &info) && info.nNumberOfLinks == 1 &&
+  if (GetFileInformationByHandle(file.get(), &info) && info.nNumberOfLinks == 1 &&
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
       info.nFileSizeHigh == 0 && info.nFileSizeLow < DWORD(kSfxPasswordSize)) {
     DWORD done = 0;
-    if (ReadFile(file, password, info.nFileSizeLow, &done, nullptr) && done == info.nFileSizeLow) {
+    if (ReadFile(file.get(), password, info.nFileSizeLow, &done, nullptr) &&
+        done == info.nFileSizeLow) {
       password[done] = 0;
       ok = true;
     }
-    deleted = deleteThroughHandle(file);
+    deleted = deleteThroughHandle(file.get());
   }
-  CloseHandle(file);
+  file.reset();
   // Systems before the handle call: by name, the file having just been
   // checked through the handle.
   if (ok && !deleted) DeleteFileA(path);
@@ -127,16 +126,16 @@ bool writePasswordHandover(const char* password, char* word) {
     char path[kSfxPathSize];
     copyText(path, folder);
     appendText(path, name);
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, &attributes, CREATE_NEW,
-                              FILE_ATTRIBUTE_TEMPORARY, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    win::UniqueHandle file(CreateFileA(path, GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                                       FILE_ATTRIBUTE_TEMPORARY, nullptr));
+    if (!file) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       return false;
     }
     DWORD length = DWORD(textLength(password));
     DWORD done = 0;
-    bool written = WriteFile(file, password, length, &done, nullptr) && done == length;
-    CloseHandle(file);
+    bool written = WriteFile(file.get(), password, length, &done, nullptr) && done == length;
+    file.reset();
     if (!written) {
       DeleteFileA(path);
       return false;
@@ -164,9 +163,9 @@ void takeHandedOverPassword(SfxState& state) {
     appendText(path, state.cmdPassword + 1);
     ok = readHandoverFile(path, password);
   }
-  SecureZeroMemory(state.cmdPassword, sizeof state.cmdPassword);
+  secureWipe(state.cmdPassword, sizeof state.cmdPassword);
   if (ok) copyTerminated(state.cmdPassword, password, kSfxPasswordSize);
-  SecureZeroMemory(password, sizeof password);
+  secureWipe(password, sizeof password);
 }
 
 bool startElevatedCopy(HWND dialog, const char* destination) {
@@ -199,7 +198,7 @@ bool startElevatedCopy(HWND dialog, const char* destination) {
   if (info.hProcess) {
     WaitForInputIdle(info.hProcess, 10000);
     Sleep(500);
-    state.elevatedProcess = info.hProcess;
+    state.elevatedProcess.reset(info.hProcess);
   }
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "crypto/wipe.h"
 #include "platform/encoding.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
@@ -40,16 +41,15 @@ MessageCatalog gCatalog;
 
 void initCommonControls() {
   InitCommonControls();
-  HMODULE comctl = LoadLibraryA("COMCTL32.DLL");
+  win::Library comctl(LoadLibraryA("COMCTL32.DLL"));
   if (!comctl) return;
   using InitEx = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
   auto initEx = reinterpret_cast<InitEx>(
-      reinterpret_cast<void*>(GetProcAddress(comctl, "InitCommonControlsEx")));
+      reinterpret_cast<void*>(GetProcAddress(comctl.get(), "InitCommonControlsEx")));
   if (initEx) {
     INITCOMMONCONTROLSEX classes = {sizeof classes, 0x7FF};
     initEx(&classes);
   }
-  FreeLibrary(comctl);
 }
 
 [[noreturn]] void runSfx() {
@@ -76,51 +76,48 @@ void initCommonControls() {
 
   HINSTANCE instance = GetModuleHandleA(nullptr);
   state.appIcon = LoadIconA(instance, MAKEINTRESOURCEA(100));
-  state.appBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(101));
+  state.appBitmap.reset(LoadBitmapA(instance, MAKEINTRESOURCEA(101)));
 
-  HMODULE richEdit1 = LoadLibraryA("riched32.dll");
-  HMODULE richEdit2 = LoadLibraryA("riched20.dll");
+  // Loaded for the dialogs' rich-edit classes, kept until they have ended.
+  win::Library richEdit1(LoadLibraryA("riched32.dll"));
+  win::Library richEdit2(LoadLibraryA("riched20.dll"));
   initCommonControls();
-  IMalloc* shellAllocator = nullptr;
-  if (FAILED(SHGetMalloc(&shellAllocator))) shellAllocator = nullptr;
+  // Held for the whole run so that the shell's allocator stays loaded.
+  win::ComPtr<IMalloc> shellAllocator;
+  // A failed call leaves nothing to release.
+  if (FAILED(SHGetMalloc(shellAllocator.out()))) shellAllocator.take();
 
   loadCatalog(gCatalog, state.modulePath);
   state.catalog = &gCatalog;
 
-  state.textViewer = createObject<HtmlViewer>();
-  state.licenseViewer = createObject<HtmlViewer>();
+  state.textViewer = std::make_unique<HtmlViewer>();
+  state.licenseViewer = std::make_unique<HtmlViewer>();
 
   INT_PTR shown = DialogBoxParamA(instance, "STARTDLG", nullptr, startDialogProc, 0);
   // Without the dialog nothing was installed: never report that as clean.
   if (shown == -1) errorReporter().setCode(Failed);
 
   state.startWindow = nullptr;
-  destroyObject(state.textViewer);
-  state.textViewer = nullptr;
-  destroyObject(state.licenseViewer);
-  state.licenseViewer = nullptr;
+  state.textViewer.reset();
+  state.licenseViewer.reset();
 
-  if (richEdit1) FreeLibrary(richEdit1);
-  if (richEdit2) FreeLibrary(richEdit2);
-  if (shellAllocator) shellAllocator->Release();
+  richEdit1.reset();
+  richEdit2.reset();
+  shellAllocator.reset();
 
   if (state.tempMode) removeTempFolder();
-  SecureZeroMemory(state.typedPassword, sizeof state.typedPassword);
-  SecureZeroMemory(state.cmdPassword, sizeof state.cmdPassword);
-  if (state.commentLength > 0) {
-    release(state.commentText);
-    state.commentText = nullptr;
-  }
-  if (state.appBitmap) DeleteObject(state.appBitmap);
+  secureWipe(state.typedPassword, sizeof state.typedPassword);
+  secureWipe(state.cmdPassword, sizeof state.cmdPassword);
+  state.commentText.reset();
+  state.appBitmap.reset();
 
   if (errorReporter().exitCode == Clean && state.cancelState != kRunning)
     errorReporter().setCode(Cancelled);
   state.cancelState = kDialogEnding;
   if (state.elevatedProcess) {
     // The first copy ends only after the elevated one has finished.
-    waitForProcess(state.elevatedProcess);
-    CloseHandle(state.elevatedProcess);
-    state.elevatedProcess = nullptr;
+    waitForProcess(state.elevatedProcess.get());
+    state.elevatedProcess.reset();
   }
   discardPasswordHandover();
   ExitProcess(UINT(errorReporter().exitCode));

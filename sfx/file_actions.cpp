@@ -6,25 +6,12 @@
 #include "platform/services.h"
 #include "sfx/action_text.h"
 #include "platform/strings.h"
+#include "platform/system.h"
 #include "sfx/setup_launch.h"
 #include "sfx/sfx_state.h"
 #include "sfx/win.h"
 
 namespace {
-
-bool exists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
-
-void deleteTree(const char* name) {
-  char source[kPathCapacity + 1];
-  copyTerminated(source, name, kPathCapacity);
-  source[textLength(source) + 1] = 0;
-  SHFILEOPSTRUCTA operation = {};
-  operation.hwnd = nullptr;
-  operation.wFunc = FO_DELETE;
-  operation.pFrom = source;
-  operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
-  SHFileOperationA(&operation);
-}
 
 // A file in use: moved aside to the first free "<name>.<n>.tmp" and
 // removed at the next restart.
@@ -35,7 +22,7 @@ void moveAside(const char* name) {
   if (textLength(name) + 16 >= kFormatCapacity) return;
   for (uint32_t n = 0;; ++n) {
     formatText(target, "%s.%u.tmp", name, n);
-    if (!exists(target)) break;
+    if (!fileExists(target)) break;
     if (n == 0xFFFFFFFFu) return;
   }
   if (MoveFileA(name, target) && services().ntMajorVersion() != 0)
@@ -55,8 +42,7 @@ bool isRootFolder(const char* folder) {
 
 void deleteMatching(const char* value) {
   char current[kPathCapacity];
-  DWORD n = GetCurrentDirectoryA(kPathCapacity, current);
-  if (n == 0 || n >= DWORD(kPathCapacity)) return;
+  if (!getCurrentDir(current, kPathCapacity)) return;
   char mask[kPathCapacity];
   if (!joinPath(mask, kPathCapacity, current, value)) return;
   bool wildcards = findPlain(value, '*') || findPlain(value, '?');
@@ -71,9 +57,9 @@ void deleteMatching(const char* value) {
     if (entry.isDirectory && services().ntMajorVersion() != 4) {
       // A wildcard at a drive root would take the whole drive.
       if (root && wildcards) return;
-      deleteTree(name);
+      removeTree(name);
     }
-    if (!exists(name)) continue;
+    if (!fileExists(name)) continue;
     if (DeleteFileA(name)) continue;
     moveAside(name);
   }
@@ -95,7 +81,7 @@ int shortcutFolderKind(const char* kind) {
 
 void splitShortcutTarget(const char* field, char* target, char* arguments) {
   splitShortcutTarget(
-      field, target, arguments, [](const char* name, void*) { return exists(name); }, nullptr);
+      field, target, arguments, [](const char* name, void*) { return fileExists(name); }, nullptr);
 }
 
 void makeShortcut(const char* const fields[6]) {

@@ -1,9 +1,11 @@
 #include "sfx/html_viewer.h"
 
 #include <commctrl.h>
+#include <cstdint>
 #include <exdisp.h>
-#include <new>
+#include <utility>
 
+#include "platform/encoding.h"
 #include "platform/memory.h"
 #include "platform/services.h"
 #include "platform/strings.h"
@@ -44,32 +46,26 @@ bool utf8Allowed() {
 // with the block untouched, when a conversion fails or the result does not
 // fit in capacity bytes.
 bool convertToUtf8(char* block, size_t capacity) {
-  int wideLength = MultiByteToWideChar(CP_ACP, 0, block, -1, nullptr, 0);
-  if (wideLength <= 0) return false;
-  auto* wide = static_cast<WCHAR*>(allocate(size_t(wideLength) * sizeof(WCHAR)));
-  if (!wide) return false;
-  bool ok = false;
-  if (MultiByteToWideChar(CP_ACP, 0, block, -1, wide, wideLength) > 0) {
-    int utf8Length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (utf8Length > 0 && size_t(utf8Length) + 3 <= capacity) {
-      auto* utf8 = static_cast<char*>(allocate(size_t(utf8Length)));
-      if (utf8 &&
-          WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, utf8Length, nullptr, nullptr) > 0) {
-        block[0] = char(0xEF);
-        block[1] = char(0xBB);
-        block[2] = char(0xBF);
-        copyBytes(block + 3, utf8, size_t(utf8Length));
-        ok = true;
-      }
-      release(utf8);
-    }
-  }
-  release(wide);
-  return ok;
+  // No ANSI byte gives more than one UTF-16 unit.
+  const size_t units = size_t(textLength(block)) + 1;
+  if (units > size_t(INT32_MAX) / 3) return false;
+  HeapBlock<char16_t> wide(static_cast<char16_t*>(allocate(units * sizeof(char16_t))));
+  if (!wide || !ansiToWide(block, wide.get(), int(units))) return false;
+  const size_t bytes = size_t(utf8Capacity(int(units))) + 1;
+  HeapBlock<char> utf8(static_cast<char*>(allocate(bytes)));
+  // The browser is given valid UTF-8 only.
+  if (!utf8 || !encodeUtf8(wide.get(), utf8.get(), int(bytes), LoneSurrogates::Replace)) return false;
+  const size_t length = size_t(textLength(utf8.get())) + 1;
+  if (length + 3 > capacity) return false;
+  block[0] = char(0xEF);
+  block[1] = char(0xBB);
+  block[2] = char(0xBF);
+  copyBytes(block + 3, utf8.get(), length);
+  return true;
 }
 
 void loadHtml(HtmlViewer& viewer, const char* text) {
-  IWebBrowser2* browser = viewer.browser;
+  IWebBrowser2* browser = viewer.browser.get();
   if (!browser) return;
 
   // A document exists only after a first navigation.
@@ -92,52 +88,46 @@ void loadHtml(HtmlViewer& viewer, const char* text) {
     document[kCharsetHeadUtfOffset] = '_';
   }
 
-  IStream* stream = nullptr;
-  if (FAILED(CreateStreamOnHGlobal(block, TRUE, &stream)) || !stream) {
+  // The stream owns the block once it exists (it frees it on release).
+  win::ComPtr<IStream> stream;
+  if (FAILED(CreateStreamOnHGlobal(block, TRUE, stream.out())) || !stream) {
+    stream.take();  // a failed call hands over nothing
     GlobalFree(block);
     return;
   }
 
-  IDispatch* page = nullptr;
+  win::ComPtr<IDispatch> page;
   DWORD start = GetTickCount();
   for (;;) {
-    page = nullptr;
-    if (SUCCEEDED(browser->get_Document(&page)) && page) break;
-    page = nullptr;
+    if (SUCCEEDED(browser->get_Document(page.out())) && page) break;
+    page.take();  // a failed call hands over nothing
     if (GetTickCount() - start >= kDocumentWaitMs) break;
     handleOneMessage();
     // A message handled meanwhile may have taken the browser away.
-    if (viewer.browser != browser) break;
+    if (viewer.browser.get() != browser) break;
   }
-  if (page) {
-    IPersistStreamInit* persist = nullptr;
-    if (SUCCEEDED(page->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist))) &&
-        persist) {
-      persist->InitNew();
-      viewer.loaded = SUCCEEDED(persist->Load(stream));
-      persist->Release();
-    }
-    page->Release();
+  if (!page) return;
+  win::ComPtr<IPersistStreamInit> persist;
+  if (SUCCEEDED(page->QueryInterface(IID_IPersistStreamInit, persist.outVoid())) && persist) {
+    persist->InitNew();
+    viewer.loaded = SUCCEEDED(persist->Load(stream.get()));
   }
-  stream->Release();
 }
 
 void embedBrowser(HtmlViewer& viewer, HWND window) {
   int nt = services().ntMajorVersion();
   if (nt >= 1 && nt <= 4) return;
   viewer.window = window;
-  BrowserSite* site = new (std::nothrow) BrowserSite(window);
-  if (!site) return;
-  viewer.site = site;
+  BrowserSite* site = new BrowserSite(window);
+  viewer.site.reset(site);
   site->createBrowser("Shell.Explorer");
   site->activate(true);
   site->uiActivate();
   if (IUnknown* object = site->browserObject()) {
-    IWebBrowser2* browser = nullptr;
-    if (SUCCEEDED(object->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&browser))) &&
-        browser) {
-      viewer.browser = browser;
+    win::ComPtr<IWebBrowser2> browser;
+    if (SUCCEEDED(object->QueryInterface(IID_IWebBrowser2, browser.outVoid())) && browser) {
       browser->put_Offline(VARIANT_TRUE);
+      viewer.browser = std::move(browser);
     }
   }
   loadHtml(viewer, viewer.text);
@@ -159,14 +149,10 @@ LRESULT CALLBACK viewerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       break;
     case WM_DESTROY:
       if (viewer) {
-        if (viewer->browser) {
-          viewer->browser->Release();
-          viewer->browser = nullptr;
-        }
+        viewer->browser.reset();
         if (viewer->site) {
           viewer->site->closeBrowser();
-          viewer->site->Release();
-          viewer->site = nullptr;
+          viewer->site.reset();
         }
         // The window also goes with its dialog; the viewer must not keep it.
         if (viewer->window == window) viewer->window = nullptr;
@@ -179,20 +165,21 @@ LRESULT CALLBACK viewerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 // The plain-text rendering of text into the text control.
 void showPlain(HWND control, const char* text) {
   size_t capacity = htmlWorkCapacity(size_t(textLength(text)));
-  char* buffer = static_cast<char*>(allocate(capacity));
+  HeapBlock<char> buffer(static_cast<char*>(allocate(capacity)));
   if (!buffer) {
     SetWindowTextA(control, text);
     return;
   }
-  copyTerminated(buffer, text, int(capacity > 0x7FFFFFFF ? 0x7FFFFFFF : capacity));
-  if (!looksLikeHtml(buffer)) plainToHtml(buffer, capacity);
-  char* plain = htmlToPlain(buffer);
-  SetWindowTextA(control, plain ? plain : buffer);
+  copyTerminated(buffer.get(), text, int(capacity > 0x7FFFFFFF ? 0x7FFFFFFF : capacity));
+  if (!looksLikeHtml(buffer.get())) plainToHtml(buffer.get(), capacity);
+  char* plain = htmlToPlain(buffer.get());
+  SetWindowTextA(control, plain ? plain : buffer.get());
   releaseHtmlText(plain);
-  release(buffer);
 }
 
 }  // namespace
+
+HtmlViewer::HtmlViewer() = default;
 
 HtmlViewer::~HtmlViewer() {
   if (oleReady) OleUninitialize();

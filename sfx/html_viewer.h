@@ -12,7 +12,7 @@ struct IWebBrowser2;
 
 class HtmlViewer {
  public:
-  HtmlViewer() = default;
+  HtmlViewer();
   // Ends the OLE initialisation that showText made.
   ~HtmlViewer();
   HtmlViewer(const HtmlViewer&) = delete;
@@ -27,8 +27,8 @@ class HtmlViewer {
 
   HINSTANCE instance = nullptr;
   HWND window = nullptr;
-  BrowserSite* site = nullptr;
-  IWebBrowser2* browser = nullptr;
+  win::ComPtr<BrowserSite> site;
+  win::ComPtr<IWebBrowser2> browser;
   const char* text = nullptr;
   bool oleReady = false;
   bool loaded = false;

@@ -14,6 +14,7 @@
 #include "platform/path.h"
 #include "platform/services.h"
 #include "platform/strings.h"
+#include "platform/system.h"
 #include "sfx/catalog.h"
 #include "sfx/html_viewer.h"
 #include "sfx/sfx_state.h"
@@ -58,6 +59,9 @@ HINSTANCE moduleInstance() { return GetModuleHandleA(nullptr); }
 char* gRenameBuffer = nullptr;
 char* gVolumeBuffer = nullptr;
 LicensePassFn gLicensePass = nullptr;
+// The existing file's icon, which both icon controls of the replace dialog
+// show while it is open.
+win::Icon gReplaceIcon;
 
 }  // namespace
 
@@ -110,14 +114,12 @@ void initReplace(HWND dialog, const char* existingName) {
 
   SHFILEINFOA info;
   fillBytes(&info, 0, sizeof info);
-  HICON icon = nullptr;
-  if (SHGetFileInfoA(name, 0, &info, sizeof info, SHGFI_ICON)) icon = info.hIcon;
+  gReplaceIcon.reset(SHGetFileInfoA(name, 0, &info, sizeof info, SHGFI_ICON) ? info.hIcon : nullptr);
+  HICON icon = gReplaceIcon.get();
   SendDlgItemMessageA(dialog, kReplaceOldIcon, STM_SETICON, WPARAM(icon), 0);
 
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(name, &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  FindClose(search);
+  if (!win::FindHandle(FindFirstFileA(name, &found))) return;
 
   char text[kFormatCapacity];
   FILETIME local;
@@ -164,8 +166,7 @@ INT_PTR CALLBACK replaceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
         default: return FALSE;
       }
       // Both icon controls show this one icon; it is destroyed once.
-      HICON icon = reinterpret_cast<HICON>(SendDlgItemMessageA(dialog, kReplaceOldIcon, STM_GETICON, 0, 0));
-      if (icon) DestroyIcon(icon);
+      gReplaceIcon.reset();
       EndDialog(dialog, result);
       return TRUE;
     }
@@ -231,7 +232,7 @@ namespace {
 void initLicense(HWND dialog) {
   SfxState& state = sfxState();
   if (state.appBitmap)
-    SendDlgItemMessageA(dialog, kLicensePicture, STM_SETIMAGE, IMAGE_BITMAP, LPARAM(state.appBitmap));
+    SendDlgItemMessageA(dialog, kLicensePicture, STM_SETIMAGE, IMAGE_BITMAP, LPARAM(state.appBitmap.get()));
   if (state.appIcon) SendMessageA(dialog, WM_SETICON, ICON_BIG, LPARAM(state.appIcon));
   // Rich-edit messages: a plain edit control ignores them, and then shows
   // its read-only background anyway.
@@ -245,10 +246,9 @@ void initLicense(HWND dialog) {
     EndDialog(dialog, 1);
     return;
   }
-  showViewerText(state.licenseViewer, moduleInstance(), GetDlgItem(dialog, kLicenseText),
-                 state.licenseText);
-  release(state.licenseText);
-  state.licenseText = nullptr;
+  showViewerText(state.licenseViewer.get(), moduleInstance(), GetDlgItem(dialog, kLicenseText),
+                 state.licenseText.get());
+  state.licenseText.reset();
 }
 
 }  // namespace
@@ -318,16 +318,11 @@ bool browseForFolder(HWND owner, const char* title, char* path) {
   info.pszDisplayName = display;
   info.lpszTitle = title;
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-  LPITEMIDLIST list = SHBrowseForFolderA(&info);
+  win::ItemList list(SHBrowseForFolderA(&info));
   if (!list) return false;
   char chosen[kPathCapacity];
-  bool ok = SHGetPathFromIDListA(list, chosen) != FALSE;
+  bool ok = SHGetPathFromIDListA(list.get(), chosen) != FALSE;
   if (ok) copyTerminated(path, chosen, kPathCapacity);
-  IMalloc* shellMalloc = nullptr;
-  if (SUCCEEDED(SHGetMalloc(&shellMalloc)) && shellMalloc) {
-    shellMalloc->Free(list);
-    shellMalloc->Release();
-  }
   return ok;
 }
 
@@ -363,7 +358,7 @@ bool browseForFile(HWND owner, const char* title, char* fileName, bool save,
   dialog.lpstrFile = fileName;
   dialog.nMaxFile = kPathCapacity;
   dialog.lpstrTitle = title;
-  if (pointToName(fileName) == fileName && GetCurrentDirectoryA(sizeof folder, folder) < sizeof folder)
+  if (pointToName(fileName) == fileName && getCurrentDir(folder, sizeof folder))
     dialog.lpstrInitialDir = folder;
   dialog.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_NOTESTFILECREATE;
 

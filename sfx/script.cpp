@@ -1,11 +1,14 @@
 #include "sfx/script.h"
 
+#include <cstdint>
 #include <cstring>
 
+#include "platform/dir.h"
 #include "platform/encoding.h"
 #include "platform/memory.h"
 #include "platform/path.h"
 #include "platform/strings.h"
+#include "platform/system.h"
 #include "sfx/file_actions.h"
 #include "sfx/setup_launch.h"
 #include "sfx/sfx_state.h"
@@ -30,57 +33,40 @@ void expandVariables(const char* text, char* value, int capacity) {
     return;
   }
   // Longer than the buffer: expand into a block of the full size and cut.
-  char* large = static_cast<char*>(allocateOrExit(needed + 1));
-  if (ExpandEnvironmentStringsA(text, large, needed + 1) != 0)
-    copyTerminated(value, large, capacity);
-  release(large);
+  HeapBlock<char> large(static_cast<char*>(allocateOrExit(needed + 1)));
+  if (ExpandEnvironmentStringsA(text, large.get(), needed + 1) != 0)
+    copyTerminated(value, large.get(), capacity);
 }
 
-// displayText of the Dialog pass: its length and the size of its block,
-// kept so that appending costs the new text only. The block grows by half
-// again at least, not to the joined length each time: a script of many
-// short Text commands must not copy the whole text for each of them.
-struct DisplayText {
-  size_t length;
-  size_t capacity;
-};
-
-// Appends a Text command's text to displayText ("<br>" between texts).
-void appendDisplayText(DisplayText& display, const char* text) {
-  SfxState& state = sfxState();
-  size_t newLength = std::strlen(text);
-  size_t joint = state.displayText ? 4 : 0;
-  // Combined length plus 5 at least: the terminator and room for the next
-  // "<br>".
-  size_t needed = display.length + joint + newLength + 5;
-  if (!state.displayText || needed > display.capacity) {
-    size_t size = needed + (state.displayText ? display.capacity / 2 : 0);
-    char* grown = static_cast<char*>(reallocate(state.displayText, size));
-    if (!grown) reportOutOfMemory();
-    state.displayText = grown;
-    display.capacity = size;
+// Appends a Text command's text to displayText ("<br>" between texts). The
+// array grows by a part of itself, not to the joined length each time: a
+// script of many short Text commands must not copy the whole text for each.
+void appendDisplayText(const char* text) {
+  DynArray<char>& joined = sfxState().displayText;
+  if (!joined.empty()) {
+    // The joint takes the place of the terminator.
+    joined.resize(joined.size - 1);
+    joined.appendItems("<br>", 4);
   }
-  char* end = state.displayText + display.length;
-  if (joint) std::memcpy(end, "<br>", 4);
-  std::memcpy(end + joint, text, newLength + 1);
-  display.length += joint + newLength;
+  const size_t length = std::strlen(text);
+  if (length >= size_t(INT32_MAX)) reportOutOfMemory();
+  joined.appendItems(text, int32_t(length) + 1);
 }
 
 // The Program Files folder as the system records it; empty when missing.
 void readProgramFilesDir(char* path) {
   path[0] = 0;
-  HKEY key;
+  win::RegistryKey key;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
-                    KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+                    KEY_QUERY_VALUE, key.out()) != ERROR_SUCCESS)
     return;
   DWORD size = kSfxPathSize - 1;
   DWORD type = 0;
-  if (RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(path),
+  if (RegQueryValueExA(key.get(), "ProgramFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(path),
                        &size) != ERROR_SUCCESS ||
       (type != REG_SZ && type != REG_EXPAND_SZ))
     size = 0;
   path[size < DWORD(kSfxPathSize) ? size : kSfxPathSize - 1] = 0;
-  RegCloseKey(key);
 }
 
 void applyPath(HWND window, const char* value) {
@@ -131,13 +117,12 @@ void applyOverwrite(const char* value) {
 void applyTempFolder(HWND window, const char* value, const char* field0, const char* field1) {
   SfxState& state = sfxState();
   char temp[kSfxPathSize];
-  DWORD n = GetTempPathA(kSfxPathSize, temp);
-  if (n == 0 || n >= DWORD(kSfxPathSize)) temp[0] = 0;
+  if (!getTempDir(temp, kSfxPathSize)) temp[0] = 0;
   addEndSeparator(temp, kSfxPathSize);
   char folder[kFormatCapacity];
   for (uint32_t i = 0;; ++i) {
     formatText(folder, "%s%s%u", temp, "JoxSFX", i);
-    if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES) break;
+    if (!fileExists(folder)) break;
     if (i == 0xFFFFFFFFu) return;
   }
   copyTerminated(state.tempFolder, folder, kSfxPathSize);
@@ -162,17 +147,13 @@ void applyLicense(HWND window, const char* value) {
 }
 
 void takeLicenseBlock(const char* next) {
-  SfxState& state = sfxState();
-  char* block = readTextBlock(next);
-  release(state.licenseText);
-  state.licenseText = block;
+  sfxState().licenseText.reset(readTextBlock(next));
 }
 
 struct PassContext {
   HWND window;
   ScriptPass pass;
   PassBlocks blocks;
-  DisplayText display;
   const char* licenseNext;  // the block of the last License command met
 };
 
@@ -201,10 +182,9 @@ void applyCommand(PassContext& context, ScriptLine& b) {
     case ScriptPass::Dialog:
       if (command == ScriptCommand::Text) {
         if (b.hasValue) {
-          appendDisplayText(context.display, b.value);
-        } else if (char* block = readPassBlock(context.blocks, b)) {
-          appendDisplayText(context.display, block);
-          release(block);
+          appendDisplayText(b.value);
+        } else if (HeapBlock<char> block{readPassBlock(context.blocks, b)}) {
+          appendDisplayText(block.get());
         }
       } else if (command == ScriptCommand::Title) {
         SetWindowTextA(window, b.value);
@@ -253,43 +233,38 @@ const char* readScriptLine(const char* position, char* name, char* value, int ca
 
 void loadSavedPath(char* path) {
   if (!sfxState().savePathEnabled) return;
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kSavedPathKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+  win::RegistryKey key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kSavedPathKey, 0, KEY_QUERY_VALUE, key.out()) != ERROR_SUCCESS)
     return;
   char valueName[kSfxPathSize];
   savedPathValueName(path, valueName);
   char saved[kSfxPathSize + 1];
   DWORD size = kSfxPathSize;
   DWORD type = 0;
-  if (RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(saved), &size) ==
-          ERROR_SUCCESS &&
+  if (RegQueryValueExA(key.get(), valueName, nullptr, &type, reinterpret_cast<BYTE*>(saved),
+                       &size) == ERROR_SUCCESS &&
       (type == REG_SZ || type == REG_EXPAND_SZ)) {
     saved[size < DWORD(kSfxPathSize) ? size : kSfxPathSize] = 0;
     copyTerminated(path, saved, kSfxPathSize);
   }
-  RegCloseKey(key);
 }
 
 void storeSavedPath(const char* destination) {
   SfxState& state = sfxState();
   if (!state.savePathEnabled || state.scriptPath[0] == 0) return;
-  HKEY key;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, kSavedPathKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                      nullptr) != ERROR_SUCCESS)
+  win::RegistryKey key;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, kSavedPathKey, 0, nullptr, 0, KEY_WRITE, nullptr,
+                      key.out(), nullptr) != ERROR_SUCCESS)
     return;
   char valueName[kSfxPathSize];
   savedPathValueName(state.scriptPath, valueName);
-  RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(destination),
+  RegSetValueExA(key.get(), valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(destination),
                  DWORD(textLength(destination) + 1));
-  RegCloseKey(key);
 }
 
 void runScriptPass(HWND window, const char* text, ScriptPass pass) {
   if (!text) return;
-  const char* display = sfxState().displayText;
-  size_t displayLength = display ? std::strlen(display) : 0;
-  // An earlier block's size is not known: the first append regrows it.
-  PassContext context = {window, pass, PassBlocks{}, DisplayText{displayLength, 0}, nullptr};
+  PassContext context = {window, pass, PassBlocks{}, nullptr};
   walkScript(text, expandVariables, applyLine, &context);
   if (context.licenseNext) takeLicenseBlock(context.licenseNext);
 }

@@ -1,14 +1,14 @@
 #include "sfx/setup_launch.h"
 
+#include "platform/dir.h"
 #include "platform/encoding.h"
 #include "platform/path.h"
 #include "platform/strings.h"
+#include "platform/system.h"
 #include "sfx/sfx_state.h"
 #include "sfx/win.h"
 
 namespace {
-
-bool exists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
 
 bool shellExecute(SHELLEXECUTEINFOA& info) { return ShellExecuteExA(&info) != FALSE; }
 
@@ -35,15 +35,16 @@ void runProgram(char* command, bool wait) {
 
   char fullPath[kSfxPathSize];
   const char* program = split.program;
-  bool found = exists(program);
+  bool found = fileExists(program);
   if (found) {
-    DWORD n = GetFullPathNameA(program, kSfxPathSize, fullPath, nullptr);
-    if (n > 0 && n < DWORD(kSfxPathSize)) program = fullPath;
+    // The name as it was when the system cannot make it absolute.
+    fullPathName(program, fullPath);
+    program = fullPath;
   } else if (wait) {
     char withExe[kSfxPathSize + 8];
     copyTerminated(withExe, split.program, kSfxPathSize);
     appendText(withExe, ".exe");
-    if (!exists(withExe)) return;
+    if (!fileExists(withExe)) return;
   }
   info.lpFile = program;
 
@@ -54,17 +55,16 @@ void runProgram(char* command, bool wait) {
     if (!shellExecute(info)) return;
   }
 
-  if (info.hProcess) {
-    if (state.tempMode || wait) {
-      HWND window = state.startWindow;
-      bool hidden = window && IsWindowVisible(window);
-      if (hidden) ShowWindow(window, SW_HIDE);
-      WaitForInputIdle(info.hProcess, 2000);
-      waitForProcess(info.hProcess);
-      if (hidden) ShowWindow(window, SW_SHOWNORMAL);
-    }
-    CloseHandle(info.hProcess);
+  win::UniqueHandle process(info.hProcess);
+  if (process && (state.tempMode || wait)) {
+    HWND window = state.startWindow;
+    bool hidden = window && IsWindowVisible(window);
+    if (hidden) ShowWindow(window, SW_HIDE);
+    WaitForInputIdle(process.get(), 2000);
+    waitForProcess(process.get());
+    if (hidden) ShowWindow(window, SW_SHOWNORMAL);
   }
+  process.reset();
 
   // A document opened by another program: give it time to take the file.
   if (unsigned pause = documentPauseMs(split.program, state.tempMode, wait)) Sleep(pause);
@@ -77,13 +77,24 @@ void waitForProcess(HANDLE process) {
   }
 }
 
-bool createShortcut(const char* target, const char* linkFile, const char* description,
-                    const char* arguments, const char* iconFile) {
-  OleInitialize(nullptr);
-  IShellLinkA* link = nullptr;
+namespace {
+
+// OLE for the life of the holder.
+struct OleScope {
+  OleScope() { OleInitialize(nullptr); }
+  ~OleScope() { OleUninitialize(); }
+  OleScope(const OleScope&) = delete;
+  OleScope& operator=(const OleScope&) = delete;
+};
+
+// The link object's part of createShortcut; its references go before OLE does.
+bool saveShortcut(const char* target, const char* linkFile, const char* description,
+                  const char* arguments, const char* iconFile) {
+  win::ComPtr<IShellLinkA> link;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                              reinterpret_cast<void**>(&link)))) {
-    OleUninitialize();
+                              link.outVoid())) ||
+      !link) {
+    link.take();  // a failed call hands over nothing
     return false;
   }
   link->SetPath(target);
@@ -96,33 +107,33 @@ bool createShortcut(const char* target, const char* linkFile, const char* descri
   cutToFolder(folder);
   if (folder[0] != 0) link->SetWorkingDirectory(folder);
 
-  bool saved = false;
-  IPersistFile* file = nullptr;
-  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-    WCHAR wideName[MAX_PATH + 1];
-    int n = MultiByteToWideChar(CP_ACP, 0, linkFile, -1, wideName, MAX_PATH);
-    if (n > 0) {
-      wideName[n < MAX_PATH ? n : MAX_PATH] = 0;
-      saved = SUCCEEDED(file->Save(wideName, TRUE));
-    }
-    file->Release();
+  win::ComPtr<IPersistFile> file;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, file.outVoid())) || !file) {
+    file.take();  // a failed call hands over nothing
+    return false;
   }
-  link->Release();
-  OleUninitialize();
-  return saved;
+  char16_t wideName[MAX_PATH];
+  if (!ansiToWide(linkFile, wideName, MAX_PATH)) return false;
+  return SUCCEEDED(file->Save(win::wide(wideName), TRUE));
+}
+
+}  // namespace
+
+bool createShortcut(const char* target, const char* linkFile, const char* description,
+                    const char* arguments, const char* iconFile) {
+  OleScope ole;
+  return saveShortcut(target, linkFile, description, arguments, iconFile);
 }
 
 void specialFolderPath(int kind, char* path) {
   path[0] = 0;
-  IMalloc* allocator = nullptr;
-  if (FAILED(SHGetMalloc(&allocator)) || !allocator) return;
-  LPITEMIDLIST items = nullptr;
-  if (SUCCEEDED(SHGetSpecialFolderLocation(nullptr, kind, &items)) && items) {
-    char buffer[MAX_PATH * 2];
-    if (SHGetPathFromIDListA(items, buffer)) copyTerminated(path, buffer, kSfxPathSize);
-    allocator->Free(items);
+  win::ItemList items;
+  if (FAILED(SHGetSpecialFolderLocation(nullptr, kind, items.out()))) {
+    items.take();  // a failed call hands over nothing
+    return;
   }
-  allocator->Release();
+  char buffer[MAX_PATH * 2];
+  if (items && SHGetPathFromIDListA(items.get(), buffer)) copyTerminated(path, buffer, kSfxPathSize);
 }
 
 bool isTempFolderName(const char* folder) {
@@ -132,26 +143,16 @@ bool isTempFolderName(const char* folder) {
 void removeTempFolder() {
   SfxState& state = sfxState();
   char current[kSfxPathSize];
-  DWORD n = GetCurrentDirectoryA(kSfxPathSize, current);
-  if (n == 0 || n >= DWORD(kSfxPathSize)) return;
+  if (!getCurrentDir(current, kSfxPathSize)) return;
   if (state.tempDeclined) return;
   if (!isTempFolderName(current)) return;
   // Only the folder this run chose below TEMP: a current folder that merely
   // carries the prefix (the installer started from such a folder and
   // cancelled before installing) is the user's own.
+  if (state.tempFolder[0] == 0) return;
   char chosen[kSfxPathSize];
-  DWORD m = state.tempFolder[0] ? GetFullPathNameA(state.tempFolder, kSfxPathSize, chosen, nullptr)
-                                : 0;
-  if (m == 0 || m >= DWORD(kSfxPathSize) || compareNoCase(chosen, current) != 0) return;
-  if (!SetCurrentDirectoryA("..")) return;
-
-  char source[kSfxPathSize + 1];
-  copyTerminated(source, current, kSfxPathSize);
-  source[textLength(source) + 1] = 0;
-  SHFILEOPSTRUCTA operation = {};
-  operation.hwnd = nullptr;
-  operation.wFunc = FO_DELETE;
-  operation.pFrom = source;
-  operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
-  SHFileOperationA(&operation);
+  fullPathName(state.tempFolder, chosen);
+  if (compareNoCase(chosen, current) != 0) return;
+  if (!setCurrentDir("..")) return;
+  removeTree(current);
 }

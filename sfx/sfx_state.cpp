@@ -1,6 +1,6 @@
 #include "sfx/sfx_state.h"
 
-#include <cstring>
+#include "sfx/html_viewer.h"
 
 namespace {
 SfxState gState;
@@ -8,4 +8,4 @@ SfxState gState;
 
 SfxState& sfxState() { return gState; }
 
-void resetSfxState() { std::memset(&gState, 0, sizeof gState); }
+void resetSfxState() { gState = SfxState{}; }

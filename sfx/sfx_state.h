@@ -1,9 +1,12 @@
 // SfxState: the process-wide record of the installer. Every field starts
 // zero, empty or null; the entry, the start dialog, the script passes, the
 // prompts and the engine services read and write it on the one UI thread.
+// What it owns it holds in owners, which give it back when they are reset
+// (or the state is); the rest it only borrows.
 #pragma once
 #include <cstdint>
 
+#include "platform/memory.h"
 #include "sfx/sfx_limits.h"
 #include "sfx/win.h"
 
@@ -38,10 +41,10 @@ struct SfxState {
   char scriptPath[kSfxPathSize];         // the Path command's destination
   char modulePath[kSfxPathSize];         // the executable, also the archive name
   char tempFolder[kSfxPathSize];         // the folder the TempFolder pass chose, or empty
-  char* commentText;                     // the script (heap, allocate()), or null
+  HeapBlock<char> commentText;             // the script, or null
   int32_t commentLength;
-  char* displayText;                     // Text commands joined by "<br>" (heap), or null
-  char* licenseText;                     // the License block (heap), or null
+  DynArray<char> displayText;            // Text commands joined by "<br>", terminated; or empty
+  HeapBlock<char> licenseText;             // the License block, or null
 
   // Run state.
   int cancelState;  // CancelState
@@ -51,15 +54,16 @@ struct SfxState {
   int fatalShown;
   bool logStarted;
 
-  // Handles.
+  // Handles. The windows belong to their dialogs, the icon is the shared
+  // one LoadIcon gives (never destroyed) and the catalog is the entry's.
   HWND startWindow;  // the start dialog; null before it exists and after it ended
   HWND ownerWindow;  // owner of the engine's own message boxes; kept after the dialog ended
-  HANDLE elevatedProcess;
+  win::UniqueHandle elevatedProcess;
   HICON appIcon;
-  HBITMAP appBitmap;
-  HtmlViewer* textViewer;     // start dialog's viewer (owned, created by the entry)
-  MessageCatalog* catalog;    // translated messages (owned, loaded by the entry)
-  HtmlViewer* licenseViewer;  // license dialog's viewer (owned)
+  win::GdiObject<HBITMAP> appBitmap;
+  std::unique_ptr<HtmlViewer> textViewer;     // start dialog's viewer, created by the entry
+  MessageCatalog* catalog;              // translated messages, loaded by the entry
+  std::unique_ptr<HtmlViewer> licenseViewer;  // license dialog's viewer
 
   // The archived file the replace dialog shows.
   uint32_t newFileSize;  // low 32 bits
@@ -69,5 +73,5 @@ struct SfxState {
 // The one process-wide record.
 SfxState& sfxState();
 
-// Back to the start state (zeroed). For tests; frees nothing it points to.
+// Back to the start state (zeroed); what it owned is given back. For tests.
 void resetSfxState();

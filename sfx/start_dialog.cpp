@@ -54,12 +54,12 @@ void installRichEdit(HWND dialog) {
 }
 
 void showInTextArea(HWND dialog, const char* shown) {
-  showViewerText(sfxState().textViewer, moduleInstance(), GetDlgItem(dialog, kStartTextArea),
+  showViewerText(sfxState().textViewer.get(), moduleInstance(), GetDlgItem(dialog, kStartTextArea),
                  shown);
 }
 
 void runLicensePass(HWND licenseDialog) {
-  runScriptPass(licenseDialog, sfxState().commentText, ScriptPass::License);
+  runScriptPass(licenseDialog, sfxState().commentText.get(), ScriptPass::License);
 }
 
 BOOL initDialog(HWND dialog) {
@@ -69,15 +69,14 @@ BOOL initDialog(HWND dialog) {
     SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(state.appIcon));
   if (state.appBitmap)
     SendDlgItemMessageA(dialog, kStartPicture, STM_SETIMAGE, IMAGE_BITMAP,
-                        reinterpret_cast<LPARAM>(state.appBitmap));
+                        reinterpret_cast<LPARAM>(state.appBitmap.get()));
   installRichEdit(dialog);
 
   if (state.destOverride[0] != 0) {
     SetDlgItemTextA(dialog, kStartDestinationBox, state.destOverride);
   } else {
     char current[kSfxPathSize];
-    DWORD n = GetCurrentDirectoryA(kSfxPathSize, current);
-    if (n == 0 || n >= DWORD(kSfxPathSize)) current[0] = 0;
+    if (!getCurrentDir(current, kSfxPathSize)) current[0] = 0;
     SetDlgItemTextA(dialog, kStartDestinationBox, current);
   }
   attachAutoComplete(GetDlgItem(dialog, kStartDestinationBox));
@@ -86,17 +85,12 @@ BOOL initDialog(HWND dialog) {
   errorReporter().reset();
   crc32Table();
   int32_t length = 0;
-  char* comment = readArchiveComment(state.modulePath, length);
-  if (comment && length > 0) {
-    state.commentText = comment;
-    state.commentLength = length;
-  } else {
-    release(comment);
-    state.commentText = nullptr;
-    state.commentLength = 0;
-  }
+  state.commentText.reset(readArchiveComment(state.modulePath, length));
+  state.commentLength = state.commentText && length > 0 ? length : 0;
+  if (state.commentLength == 0) state.commentText.reset();
   bool script = state.commentLength > 0;
-  if (script) runScriptPass(dialog, state.commentText, ScriptPass::Early);
+  const char* comment = state.commentText.get();
+  if (script) runScriptPass(dialog, comment, ScriptPass::Early);
 
   if (!state.logStarted) {
     char intro[kSfxPathSize * 2];
@@ -109,18 +103,17 @@ BOOL initDialog(HWND dialog) {
   }
 
   if (script) {
-    runScriptPass(dialog, state.commentText, ScriptPass::Dialog);
-    if (state.displayText) {
-      if (state.silentMode == 0) showInTextArea(dialog, state.displayText);
-      release(state.displayText);
-      state.displayText = nullptr;
+    runScriptPass(dialog, comment, ScriptPass::Dialog);
+    if (!state.displayText.empty()) {
+      if (state.silentMode == 0) showInTextArea(dialog, state.displayText.data());
+      state.displayText.clear();
     }
     if (state.silentMode != 1 && runLicenseDialog(runLicensePass) == 0) {
       state.cancelState = kStopAsked;
       EndDialog(dialog, 1);
       return TRUE;
     }
-    runScriptPass(dialog, state.commentText, ScriptPass::TempFolder);
+    runScriptPass(dialog, comment, ScriptPass::TempFolder);
   }
 
   if (state.silentMode == 2) EnableWindow(GetDlgItem(dialog, kStartDestinationBox), FALSE);
@@ -148,8 +141,8 @@ bool prepareDestination(const char* destination, bool& accessDenied) {
     uint32_t error = lastSystemError();
     if (error == ERROR_ACCESS_DENIED || error == ERROR_PATH_NOT_FOUND) accessDenied = true;
   }
-  bool ok = SetCurrentDirectoryA(destination) != 0;
-  if (!ok && GetLastError() == ERROR_ACCESS_DENIED) accessDenied = true;
+  bool ok = setCurrentDir(destination);
+  if (!ok && lastSystemError() == ErrorAccessDenied) accessDenied = true;
   if (ok && services().ntMajorVersion() != 0 && !state.elevatedChild) {
     char probeName[64];
     formatText(probeName, "__tmp_jox_sfx_access_check_%u", unsigned(GetTickCount()));
@@ -232,12 +225,13 @@ void install(HWND dialog) {
   EnableWindow(GetDlgItem(dialog, kStartDestinationBox), FALSE);
   EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
 
-  runScriptPass(dialog, state.commentText, ScriptPass::Presetup);
-  runScriptPass(dialog, state.commentText, ScriptPass::Delete);
+  const char* comment = state.commentText.get();
+  runScriptPass(dialog, comment, ScriptPass::Presetup);
+  runScriptPass(dialog, comment, ScriptPass::Delete);
   startExtraction(state.modulePath);
-  runScriptPass(dialog, state.commentText, ScriptPass::Shortcuts);
+  runScriptPass(dialog, comment, ScriptPass::Shortcuts);
   if (state.cancelState == kRunning && state.uiErrorCount == 0 && !state.elevatedProcess)
-    runScriptPass(nullptr, state.commentText, ScriptPass::Setup);
+    runScriptPass(nullptr, comment, ScriptPass::Setup);
 
   EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
   state.extracting = 0;
@@ -266,16 +260,14 @@ void browse(HWND dialog) {
 void startExtraction(const char* archivePath) {
   errorReporter().reset();
   crc32Table();
-  ExtractOptions* options = createObject<ExtractOptions>();
+  auto options = std::make_unique<ExtractOptions>();
   copyText(options->command, "X");
   options->fileMasks.addName("*");
   options->archiveNames.addName(archivePath);
   options->restoreSecurity = true;
   options->mtimeMode = options->ctimeMode = options->atimeMode = 4;
-  ExtractSession* session = createObject<ExtractSession>();
+  auto session = std::make_unique<ExtractSession>();
   session->run(*options);
-  destroyObject(session);
-  destroyObject(options);
 }
 
 INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

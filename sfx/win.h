@@ -1,22 +1,9 @@
-// The one way the module's sources reach the Windows API: the defines are
-// set here once, before <windows.h>, and the shell, COM and control headers
-// come after it in the order they need.
+// The one way the module's sources reach the Windows API: <windows.h> (its
+// configuring defines come from the build, cmake/flags.cmake, for every
+// Windows source alike), then the shell, COM and control headers in the
+// order they need, and the owners of the handles the module takes
+// (platform/win32/win_owner.h, through win_sys.h).
 #pragma once
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0601
-#endif
-#ifndef WINVER
-#define WINVER _WIN32_WINNT
-#endif
-#ifndef _WIN32_IE
-#define _WIN32_IE 0x0600
-#endif
 #include <windows.h>
 // After <windows.h>: the shell, COM and common-control parts the module uses.
 #include <commctrl.h>
@@ -24,3 +11,25 @@
 #include <richedit.h>
 #include <shellapi.h>
 #include <shlobj.h>
+
+#include "platform/win32/win_sys.h"
+
+namespace win {
+
+// An item list (PIDL) the shell made for this process, given back to the
+// shell's allocator (which on the oldest shells is not the COM task one).
+struct ItemListTraits {
+  using Handle = LPITEMIDLIST;
+  static constexpr Handle empty() { return nullptr; }
+  static bool isEmpty(Handle h) { return h == nullptr; }
+  static void close(Handle h) {
+    IMalloc* allocator = nullptr;
+    if (SUCCEEDED(SHGetMalloc(&allocator)) && allocator) {
+      allocator->Free(h);
+      allocator->Release();
+    }
+  }
+};
+using ItemList = Owner<ItemListTraits>;
+
+}  // namespace win

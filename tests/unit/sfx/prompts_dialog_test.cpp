@@ -41,10 +41,7 @@ DialogControl label(int id, short y) {
 class PromptsTest : public ::testing::Test {
  protected:
   PromptsTest() : scoped(scripted) { resetSfxState(); }
-  ~PromptsTest() override {
-    release(sfxState().licenseText);
-    resetSfxState();
-  }
+  ~PromptsTest() override { resetSfxState(); }
 
   ScriptedServices scripted;
   ScopedServices scoped;
@@ -286,7 +283,7 @@ std::vector<uint16_t> licenseTemplate() {
 void setLicense(HWND dialog) {
   char* text = static_cast<char*>(allocate(32));
   std::strcpy(text, "licence terms");
-  sfxState().licenseText = text;
+  sfxState().licenseText.reset(text);
   SetWindowTextA(dialog, "Licence of Demo");
 }
 
@@ -311,7 +308,7 @@ TEST_F(PromptsTest, LicenseAcceptedOrDeclined) {
     EXPECT_EQ(result, expected);
     EXPECT_EQ(caption, "Licence of Demo");
     // The text was handed to the viewer and released.
-    EXPECT_EQ(sfxState().licenseText, nullptr);
+    EXPECT_EQ(sfxState().licenseText.get(), nullptr);
   }
   setLicensePass(nullptr);
 }

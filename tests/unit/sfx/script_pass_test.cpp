@@ -14,11 +14,6 @@ namespace {
 
 class ScriptPassTest : public SfxStateTest {
  protected:
-  void TearDown() override {
-    release(state().displayText);
-    release(state().licenseText);
-    SfxStateTest::TearDown();
-  }
   void run(const char* script, ScriptPass pass, HWND window = nullptr) {
     runScriptPass(window, script, pass);
   }
@@ -76,13 +71,12 @@ TEST_F(ScriptPassTest, CommandsActOnlyInTheirPasses) {
   run(script, ScriptPass::Dialog);
   EXPECT_FALSE(state().tempMode);
   EXPECT_FALSE(state().savePathEnabled);
-  ASSERT_NE(state().displayText, nullptr);
-  release(state().displayText);
-  state().displayText = nullptr;
+  ASSERT_NE(state().displayText.data(), nullptr);
+  state().displayText.clear();
   run(script, ScriptPass::Early);
   EXPECT_TRUE(state().tempMode);
   EXPECT_TRUE(state().savePathEnabled);
-  EXPECT_EQ(state().displayText, nullptr);
+  EXPECT_EQ(state().displayText.data(), nullptr);
   // TempMode in the early pass starts the installation by itself.
   EXPECT_EQ(state().silentMode, 2);
 }
@@ -95,14 +89,14 @@ TEST_F(ScriptPassTest, TempModeKeepsAnExplicitSilentMode) {
 
 TEST_F(ScriptPassTest, TextsAreJoinedByLineBreaks) {
   run("Text=first\nTitle=x\ntext=second", ScriptPass::Dialog);
-  ASSERT_NE(state().displayText, nullptr);
-  EXPECT_STREQ(state().displayText, "first<br>second");
+  ASSERT_NE(state().displayText.data(), nullptr);
+  EXPECT_STREQ(state().displayText.data(), "first<br>second");
 }
 
 TEST_F(ScriptPassTest, TextBlockAndCommandsInsideIt) {
   run("Text\n{\nline one  \nSilent=1\n}\nText=after", ScriptPass::Dialog);
-  ASSERT_NE(state().displayText, nullptr);
-  EXPECT_STREQ(state().displayText, "line one\r\nSilent=1\r\n<br>after");
+  ASSERT_NE(state().displayText.data(), nullptr);
+  EXPECT_STREQ(state().displayText.data(), "line one\r\nSilent=1\r\n<br>after");
   // The block lines are scanned as commands too.
   EXPECT_EQ(state().silentMode, 1);
 }
@@ -110,9 +104,9 @@ TEST_F(ScriptPassTest, TextBlockAndCommandsInsideIt) {
 TEST_F(ScriptPassTest, LicenseBlockAndCaption) {
   TestWindow w;
   run("License=Terms\n{\nAgree?\n}\nLicense\n{\nSecond\n}", ScriptPass::License, w.window());
-  ASSERT_NE(state().licenseText, nullptr);
+  ASSERT_NE(state().licenseText.get(), nullptr);
   // A later License replaces the text of an earlier one.
-  EXPECT_STREQ(state().licenseText, "Second\r\n");
+  EXPECT_STREQ(state().licenseText.get(), "Second\r\n");
   EXPECT_EQ(w.text(), "Terms");
 }
 
@@ -137,8 +131,8 @@ TEST_F(ScriptPassTest, UnclosedTextBlocksAreReadOnce) {
   for (int i = 1; i < 2000; ++i) expected += "Text\r\n";
   // The blank lines and the last piece of the long run of blanks.
   for (int i = 0; i < 65; ++i) expected += "\r\n";
-  ASSERT_NE(state().displayText, nullptr);
-  EXPECT_EQ(std::string(state().displayText), expected);
+  ASSERT_NE(state().displayText.data(), nullptr);
+  EXPECT_EQ(std::string(state().displayText.data()), expected);
 }
 
 TEST_F(ScriptPassTest, OnlyTheLastLicenseBlockIsRead) {
@@ -148,8 +142,8 @@ TEST_F(ScriptPassTest, OnlyTheLastLicenseBlockIsRead) {
   run(script.c_str(), ScriptPass::License, w.window());
   EXPECT_LE(scriptBytesRead() - before, 2 * script.size());
   // The text is the last command's block; captions come only with values.
-  ASSERT_NE(state().licenseText, nullptr);
-  EXPECT_STREQ(state().licenseText, "final terms\r\n");
+  ASSERT_NE(state().licenseText.get(), nullptr);
+  EXPECT_STREQ(state().licenseText.get(), "final terms\r\n");
   EXPECT_EQ(w.text(), "First");
 }
 
