@@ -188,7 +188,7 @@ std::map<std::string, uintmax_t> filesBelow(const fs::path& root) {
     std::error_code statError;
     if (!it->is_regular_file(statError)) continue;
     const uintmax_t size = it->file_size(statError);
-    if (!statError) files[fs::relative(it->path(), root).string()] = size;
+    if (!statError) files[it->path().lexically_relative(root).string()] = size;
   }
   return files;
 }
