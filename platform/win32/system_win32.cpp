@@ -20,7 +20,11 @@ void lastSystemErrorText(char* destination, int capacity) {
                    destination[n - 1] == '.'))
     --n;
   if (n == 0) {
-    snprintf(destination, size_t(capacity), "system error %lu", static_cast<unsigned long>(code));
+    // The system's formatter: the C library's would bring its whole
+    // printf (some 25 KB) into the module for this one line.
+    char text[kFormatCapacity];
+    formatText(text, "system error %lu", static_cast<unsigned long>(code));
+    copyTerminated(destination, text, capacity);
     return;
   }
   destination[n] = 0;
