@@ -16,7 +16,7 @@
 #include "cli/messages.h"
 #include "cli/script_lint.h"
 #include "cli/shown_text.h"
-#include "extract/secure_zero.h"
+#include "crypto/wipe.h"
 #include "platform/encoding.h"
 #include "platform/errors.h"
 #include "platform/terminal.h"
@@ -527,7 +527,7 @@ int runInspect(std::span<const std::string> args, ConsoleServices& console) {
   console.listing = true;
   InstallerContents contents;
   int opened = readInstaller(console, parsed.operands[0], password, contents);
-  secureZero(password, sizeof password);
+  secureWipe(password, sizeof password);
   if (opened >= 0) return finalExitCode(console);
   // A plan read from a damaged installer would tell what it does not do
   // (a damaged comment reads as no script): the damage is reported instead.

@@ -22,7 +22,7 @@ namespace {
 
 std::string utf8FromWide(const char16_t* wide) {
   std::vector<char> out(size_t(textLength(wide)) * 3 + 1);
-  encodeUtf8(wide, out.data(), int(out.size()));
+  encodeUtf8(wide, out.data(), int(out.size()), LoneSurrogates::Replace);
   return out.data();
 }
 

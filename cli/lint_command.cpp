@@ -11,7 +11,7 @@
 #include "cli/messages.h"
 #include "cli/script_lint.h"
 #include "cli/shown_text.h"
-#include "extract/secure_zero.h"
+#include "crypto/wipe.h"
 #include "platform/errors.h"
 #include "platform/strings.h"
 #include "platform/terminal.h"
@@ -56,7 +56,7 @@ void lintBuiltInstaller(ConsoleServices& console, const std::string& installer, 
   console.listing = true;
   int opened = readInstaller(console, installer, std::u16string(), buffer, contents);
   console.listing = listing;
-  secureZero(buffer, sizeof buffer);
+  secureWipe(buffer, sizeof buffer);
   errorReporter() = saved;
   if (opened >= 0) return;
   PayloadIndex payload(contents.entries);
@@ -90,7 +90,7 @@ int runLint(std::span<const std::string> args, ConsoleServices& console) {
     console.listing = true;
     InstallerContents contents;
     int opened = readInstaller(console, operand, password, contents);
-    secureZero(password, sizeof password);
+    secureWipe(password, sizeof password);
     if (opened >= 0) return finalExitCode(console);
     int read = finalExitCode(console);
     if (read != Clean) return read;
