@@ -314,7 +314,7 @@ bool ConsoleServices::askPasswordAgain(const char* name, char* password, int cap
     copyTerminated(password, typed.c_str(), capacity);
     setPassword(typed);
   }
-  secureZero(typed.data(), typed.size());
+  secureWipe(typed.data(), typed.size());
   return ok;
 }
 
