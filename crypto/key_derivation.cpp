@@ -12,6 +12,7 @@
 namespace {
 
 KeyCache gCache;
+uint32_t gRounds = kKeyDerivationRounds;
 
 size_t passwordLength(const char* password) {
   size_t n = 0;
@@ -85,7 +86,13 @@ bool crypto_detail::deriveKeyRounds(const char* password, const uint8_t* salt, b
 
 bool deriveKeyUncached(const char* password, const uint8_t* salt, bool protectInput,
                        uint8_t key[16], uint8_t iv[16]) {
-  return crypto_detail::deriveKeyRounds(password, salt, protectInput, kKeyDerivationRounds, key, iv);
+  return crypto_detail::deriveKeyRounds(password, salt, protectInput, gRounds, key, iv);
+}
+
+void crypto_detail::setDerivationRounds(uint32_t rounds) {
+  if (rounds == 0 || rounds % 16 != 0 || rounds > kKeyDerivationRounds) return;
+  gRounds = rounds;
+  keyCacheReset();
 }
 
 bool deriveKey(const char* password, const uint8_t* salt, bool protectInput, uint8_t key[16],

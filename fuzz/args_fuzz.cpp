@@ -27,6 +27,7 @@
 #include "cli/commands.h"
 #include "cli/console_services.h"
 #include "crypto/crc32.h"
+#include "fuzz/support/fuzz_keys.h"
 #include "platform/encoding.h"
 #include "platform/errors.h"
 #include "platform/services.h"
@@ -190,6 +191,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   unsetenv("JOX_PASSWORD");
   unsetenv("JOX_ANSI_CP");
   unsetenv("JOX_OEM_CP");
+  // Before the workspace's archives are written with it.
+  useFuzzKeyDerivation();
   workspace();
   setenv("JOX_SFX_MODULE", (workspace().root / "m.exe").c_str(), 1);
   std::atexit(removeWorkspace);

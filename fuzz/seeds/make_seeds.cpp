@@ -7,6 +7,7 @@
 #include <set>
 
 #include "fuzz/seeds/seed_set.h"
+#include "fuzz/support/fuzz_keys.h"
 
 namespace fs = std::filesystem;
 
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_seeds OUTDIR\n");
     return 2;
   }
+  // Encrypted seeds are made with the targets' key derivation.
+  useFuzzKeyDerivation();
   SeedSet set;
   addArchiveSeeds(set);
   addLzSeeds(set);

@@ -12,6 +12,7 @@
 
 #include "archive/comment.h"
 #include "archive/reader.h"
+#include "fuzz/support/fuzz_keys.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/memory.h"
@@ -47,6 +48,7 @@ void removeInput() { std::remove(inputPath().c_str()); }
 }  // namespace
 
 void archiveRunInitialize(const char* targetName) {
+  useFuzzKeyDerivation();
   inputPath() = (std::filesystem::temp_directory_path() /
                  (std::string(targetName) + "_" + std::to_string(getpid()) + ".jox"))
                     .string();

@@ -16,6 +16,7 @@
 #include "archive/reader.h"
 #include "extract/options.h"
 #include "extract/session.h"
+#include "fuzz/support/fuzz_keys.h"
 #include "fuzz/support/header_walk.h"
 #include "platform/encoding.h"
 #include "platform/errors.h"
@@ -223,6 +224,7 @@ void fixExtractInputCrcs(uint8_t* data, size_t size) {
 }
 
 void extractRunInitialize() {
+  useFuzzKeyDerivation();
   workspace();
   std::atexit(removeWorkspace);
 }

@@ -295,4 +295,32 @@ TEST(KeyCache, EmptyPasswordIsNeverCachedOrMatched) {
   EXPECT_EQ(keyCache().nextSlot, 0u);
 }
 
+TEST(KeyCache, ChosenRoundsServeEveryDerivationUntilRestored) {
+  uint8_t fullKey[16], fullIv[16], key[16], iv[16], fewKey[16], fewIv[16];
+  deriveKeyUncached("secret", kSalt, true, fullKey, fullIv);
+  crypto_detail::deriveKeyRounds("secret", kSalt, true, 64, fewKey, fewIv);
+
+  deriveKey("secret", kSalt, true, key, iv);
+  crypto_detail::setDerivationRounds(64);
+  // The cache was emptied: the full-round key cached above is not returned.
+  EXPECT_EQ(keyCache().derivations, 0u);
+  deriveKey("secret", kSalt, true, key, iv);
+  EXPECT_EQ(hex16(key), hex16(fewKey));
+  EXPECT_EQ(hex16(iv), hex16(fewIv));
+  deriveKeyUncached("secret", kSalt, true, key, iv);
+  EXPECT_EQ(hex16(key), hex16(fewKey));
+
+  // Counts the derivation cannot take change nothing.
+  for (uint32_t bad : {0u, 8u, 100u, kKeyDerivationRounds + 16}) {
+    crypto_detail::setDerivationRounds(bad);
+    deriveKeyUncached("secret", kSalt, true, key, iv);
+    EXPECT_EQ(hex16(key), hex16(fewKey)) << bad;
+  }
+
+  crypto_detail::setDerivationRounds(kKeyDerivationRounds);
+  deriveKey("secret", kSalt, true, key, iv);
+  EXPECT_EQ(hex16(key), hex16(fullKey));
+  EXPECT_EQ(hex16(iv), hex16(fullIv));
+}
+
 }  // namespace
