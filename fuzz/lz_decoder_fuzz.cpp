@@ -3,15 +3,16 @@
 // discarded. The decoder must stop by itself without touching memory outside
 // its buffers.
 //
-// One decoder (its window, filter VM memory and PPM model) serves every
+// One decoder (its window, filter VM memory and PPM heap) serves every
 // input, as one serves a whole archive, so that an input costs its decoding
-// and not the first touch of megabytes; its window is cleared before every
-// input, so that no input sees bytes an earlier one left.
+// and not the first touch of megabytes; after every input it is brought back
+// to a new decoder's state (fuzz/support/decoder_reset.h), so that no input
+// sees anything an earlier one left.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
+#include "fuzz/support/decoder_reset.h"
 #include "unpack/lz_decoder_internal.h"
 #include "unpack/unpack_io.h"
 
@@ -51,13 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static LzDecoderCore* decoder = [] {
     LzDecoderCore* made = new LzDecoderCore(io);
     made->initWindow();
+    resetDecoderForInput(*made);
     return made;
   }();
-  std::memset(decoder->win.data, 0, lz::kWindowSize);
-  decoder->initWindow();
-  // A continuing PPM block must not find the model an earlier input grew.
-  decoder->ppm.~PpmModel();
-  new (&decoder->ppm) PpmModel();
   io.data = data;
   io.left = split ? split : size;
   decoder->win.expectedSize = 1 << 20;
@@ -68,5 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     decoder->win.expectedSize = 1 << 20;
     decoder->decode(36, true);
   }
+  // Here rather than before the next input, so that the filters this input
+  // made are freed within it (libFuzzer takes more allocations than frees
+  // for a leak and runs the input again to look for it).
+  resetDecoderForInput(*decoder);
   return 0;
 }

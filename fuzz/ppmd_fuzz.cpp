@@ -40,6 +40,22 @@ class BlockInput : public UnpackIo {
 
 constexpr int kMaxBytesPerBlock = 1 << 16;
 
+// One model, reader and encoder serve every input, so that an input costs
+// its decoding and not the allocation and first touch of a heap; the model
+// is reset after every input (its heap block stays), so that a continuing
+// block never finds a model an earlier input grew.
+struct Decoding {
+  BlockInput input;
+  StreamBitReader reader{&input};
+  PpmModel model;
+  PpmBlockEncoder encoder;
+};
+
+Decoding& decoding() {
+  static Decoding* d = new Decoding;
+  return *d;
+}
+
 void runBlock(PpmModel& model, StreamBitReader& reader, BlockInput& input, std::vector<uint8_t> body) {
   input.bytes = std::move(body);
   input.pos = 0;
@@ -67,7 +83,10 @@ void damagedValidBlock(const uint8_t* data, size_t size, bool bigHeap) {
   data += damages * 3;
   size -= damages * 3;
   BitWriter w;
-  PpmBlockEncoder enc;
+  Decoding& d = decoding();
+  PpmBlockEncoder& enc = d.encoder;
+  // A new encoder's escape byte.
+  enc.resetStream();
   if (!enc.beginBlock(w, {order, bigHeap ? 2 : 1, true, -1})) return;
   // Repeated so that the model grows contexts before the damage.
   for (int r = 0; r < 3; r++) enc.encodeBytes(data, size);
@@ -77,10 +96,7 @@ void damagedValidBlock(const uint8_t* data, size_t size, bool bigHeap) {
     size_t at = 2 + ((size_t(damage[3 * k]) << 8 | damage[3 * k + 1]) % (body.size() - 2));
     body[at] = uint8_t(body[at] ^ (damage[3 * k + 2] | 1));
   }
-  BlockInput input;
-  StreamBitReader reader(&input);
-  PpmModel model;
-  runBlock(model, reader, input, std::move(body));
+  runBlock(d.model, d.reader, d.input, std::move(body));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -90,14 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size--;
   if ((control & 0xDF) == 0) {
     damagedValidBlock(data, size, control & 0x20);
+    decoding().model.reset();
     return 0;
   }
   int blocks = 1 + (control >> 6);
   size_t part = size / size_t(blocks);
 
-  BlockInput input;
-  StreamBitReader reader(&input);
-  PpmModel model;
+  Decoding& d = decoding();
   for (int b = 0; b < blocks; b++) {
     std::vector<uint8_t> body;
     if (b == 0) {
@@ -109,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* from = data + size_t(b) * part;
     size_t n = b == blocks - 1 ? size - size_t(b) * part : part;
     body.insert(body.end(), from, from + n);
-    runBlock(model, reader, input, std::move(body));
+    runBlock(d.model, d.reader, d.input, std::move(body));
   }
+  d.model.reset();
   return 0;
 }

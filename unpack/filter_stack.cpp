@@ -37,6 +37,11 @@ void FilterStack::clearFilters() {
   lastDefinition_ = 0;
 }
 
+void FilterStack::resetStepCredit(uint32_t divisor) {
+  stepDivisor_ = divisor > 0 ? divisor : 1;
+  stepCredit_ = kInitialSteps / stepDivisor_;
+}
+
 // Moves the waiting entries down over the empty slots, keeping their order,
 // and gives the new one the slot right after them; the list grows only when
 // full.
@@ -183,7 +188,7 @@ void FilterStack::runEntry(const PendingFilter& entry, const LzWindow& window) {
   // Chained entries earn by the result they are given, which is their
   // block length too.
   uint32_t block = entry.blockLength < vm::kMemorySize ? entry.blockLength : vm::kMemorySize;
-  stepCredit_ += kStepsPerRun + kStepsPerByte * block;
+  stepCredit_ += (kStepsPerRun + kStepsPerByte * block) / stepDivisor_;
   vm.stepBudget = stepCredit_ < uint64_t(FilterVm::kStepBudget) ? int32_t(stepCredit_) : FilterVm::kStepBudget;
   vm.execute(p);
   stepCredit_ -= vm.lastSteps < stepCredit_ ? vm.lastSteps : stepCredit_;

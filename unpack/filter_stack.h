@@ -94,6 +94,11 @@ class FilterStack {
   uint32_t codeBytes() const { return codeBytes_; }
   uint32_t liveCommands() const { return liveCommands_; }
   uint64_t stepCredit() const { return stepCredit_; }
+  // The credit of a new stack, for a decoder that starts on an unrelated
+  // stream, with the starting credit and every later earning divided by
+  // `divisor` (1 or more): fuzz targets take a smaller allowance, so that
+  // an endless loop costs them little.
+  void resetStepCredit(uint32_t divisor = 1);
 
   FilterVm vm;
 
@@ -128,6 +133,7 @@ class FilterStack {
   // Not renewed by clearFilters: a record that clears the filters must not
   // buy a fresh credit.
   uint64_t stepCredit_ = kInitialSteps;
+  uint32_t stepDivisor_ = 1;
   PodArray<uint32_t> lastLengths_;      // block length last used with each definition
   uint32_t lastDefinition_ = 0;         // used by a record that names no filter
   BitReader recordReader_;

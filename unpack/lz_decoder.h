@@ -42,6 +42,9 @@ class LzDecoder {
   // that were not written: more than expectedSize means damaged data.
   uint64_t producedSize() const;
 
+  // The decoder's state, for tests and tools that inspect or reset it.
+  LzDecoderCore& core() { return *core_; }
+
  private:
   std::unique_ptr<LzDecoderCore> core_;
 };

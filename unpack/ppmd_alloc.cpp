@@ -101,6 +101,13 @@ void UnitAllocator::releaseHeap() {
   }
 }
 
+void UnitAllocator::dropHeap() {
+  heapSize = heapEnd = allocBytes = 0;
+  textPos = textLimit = unitsBase = lowUnit = highUnit = 0;
+  std::memset(freeLists, 0, sizeof(freeLists));
+  glueCountdown = 0;
+}
+
 void UnitAllocator::resetHeap() {
   std::memset(freeLists, 0, sizeof(freeLists));
   textPos = 0;

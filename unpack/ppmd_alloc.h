@@ -66,6 +66,9 @@ class UnitAllocator {
   // A refused allocation raises the out-of-memory error and returns false.
   bool reserveHeap(uint32_t mib);
   void releaseHeap();
+  // No heap, as after releaseHeap, but the block stays for the next
+  // reserveHeap it can hold: a decoder that starts over keeps its memory.
+  void dropHeap();
   // Lays the heap out afresh; every model restart calls it.
   void resetHeap();
 

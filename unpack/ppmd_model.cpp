@@ -389,6 +389,8 @@ PpmModel::~PpmModel() = default;
 
 PpmCore& PpmModel::core() { return state_->core; }
 
+void PpmModel::reset() { state_->core.drop(); }
+
 bool PpmModel::startBlock(StreamBitReader& reader, int32_t& escapeSymbol) {
   PpmCore& m = state_->core;
   RangeDecoder& coder = state_->coder;

@@ -30,6 +30,10 @@ class PpmModel {
   // model, else 0.
   uint32_t decodeLiterals(uint8_t* out, uint32_t room, int stop, int& ended);
 
+  // No model, as in a new PpmModel (a continuing block is refused), but the
+  // heap's block is kept for the next restart instead of allocated again.
+  void reset();
+
   // The model itself, for tests and tools that inspect its state.
   PpmCore& core();
 

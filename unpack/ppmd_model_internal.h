@@ -84,6 +84,11 @@ class PpmCore {
     heap.releaseHeap();
     currentContext = longestContext = lastState = 0;
   }
+  // Drops the model; the heap's block stays allocated for the next start.
+  void drop() {
+    heap.dropHeap();
+    currentContext = longestContext = lastState = 0;
+  }
 
   UnitAllocator heap;
   EscapeEstimator escapeEstimators[25][16];

@@ -16,6 +16,7 @@
 #include "archive/reader.h"
 #include "extract/options.h"
 #include "extract/session.h"
+#include "fuzz/support/decoder_reset.h"
 #include "fuzz/support/fuzz_keys.h"
 #include "fuzz/support/header_walk.h"
 #include "platform/encoding.h"
@@ -24,6 +25,7 @@
 #include "platform/services.h"
 #include "platform/string_table.h"
 #include "platform/strings.h"
+#include "unpack/lz_decoder.h"
 
 namespace fs = std::filesystem;
 
@@ -177,16 +179,25 @@ void extract(char* password, uint8_t control) {
   if (((control >> 1) & 3) == 3) copyTerminated(options->password, password, int(sizeof options->password));
   options->mtimeMode = options->ctimeMode = options->atimeMode = 4;
   options->restoreSecurity = true;
-  // One session (and its 4 MiB window) serves every input; after a fatal
-  // exit left it in the middle of something, a fresh one takes its place.
+  // One session (and its decoder) serves every input; after a fatal exit
+  // left it in the middle of something, a fresh one takes its place.
   static ExtractSession* session = nullptr;
-  if (!session) session = new ExtractSession;
+  if (!session) {
+    session = new ExtractSession;
+    resetDecoderForInput(session->decoder->core());
+  }
   session->extractedCount = 0;
   if (setjmp(fatalExit) != 0) {
     delete session;
     session = nullptr;
   } else {
     session->run(*options);
+    // What a new session starts with: no password typed for an earlier
+    // input (its questions are asked again) and a decoder as new; here
+    // rather than before the next input, so that what this one allocated
+    // is freed within it.
+    std::memset(session->password, 0, sizeof session->password);
+    resetDecoderForInput(session->decoder->core());
   }
   delete options;
 }
@@ -267,8 +278,8 @@ void runExtractInput(const uint8_t* data, size_t size) {
   }
 
   // Nothing an earlier input left may change this one: the exit code and
-  // the password start afresh, no file stays registered (the session's
-  // window and decoders are reused, and cleared by the session itself).
+  // the password start afresh, no file stays registered (the session and
+  // its decoder are reused, and reset after every input).
   errorReporter().reset();
   static char password[kPasswordCapacity];
   std::memset(password, 0, sizeof password);

@@ -106,6 +106,26 @@ TEST_F(FilterBounds, EndlessProgramsSpendOnlyTheCreditTheirBlocksEarn) {
   EXPECT_EQ(std::string(io.output.begin() + 4, io.output.end()), std::string(1000, 'b'));
 }
 
+// A stack that starts on an unrelated stream gets a new stack's credit
+// again (clearing the filters does not give it), or a smaller allowance.
+TEST_F(FilterBounds, ResettingTheCreditDividesEveryAllowance) {
+  ASSERT_TRUE(add(record(1, 0, 1, endlessProgram())));
+  write("x");
+  stack.clearFilters();
+  EXPECT_LT(stack.stepCredit(), 8u);
+  stack.resetStepCredit();
+  EXPECT_EQ(stack.stepCredit(), FilterStack::kInitialSteps);
+  stack.resetStepCredit(16);
+  EXPECT_EQ(stack.stepCredit(), FilterStack::kInitialSteps / 16);
+  ASSERT_TRUE(add(record(1, 0, 1, endlessProgram())));
+  write("y");
+  const uint64_t allowed =
+      FilterStack::kInitialSteps / 16 + (FilterStack::kStepsPerRun + FilterStack::kStepsPerByte) / 16;
+  EXPECT_LE(stack.vm.lastSteps, allowed);
+  EXPECT_GE(stack.vm.lastSteps + 8, allowed);
+  EXPECT_EQ(io.output, toBytes("xy"));
+}
+
 // 1,025 definitions that loop for ever, each over one byte, used to take
 // 1,025 full budgets of the machine (minutes); now their blocks' credit.
 TEST(FilterBoundsStream, ManyEndlessDefinitionsDecodeAtOnce) {

@@ -113,6 +113,33 @@ TEST(PpmModel, RestartWithTheSameHeapSizeKeepsTheHeap) {
   EXPECT_EQ(f.model.core().modelOrder, 8);
 }
 
+TEST(PpmModel, ResetLeavesNoModelButKeepsTheHeapBlock) {
+  Feed f(cat({0xA5, 1}, Bytes(8, 0)));
+  ASSERT_TRUE(f.start());
+  const uint8_t* heap = f.model.core().heap.base;
+  f.model.reset();
+  EXPECT_FALSE(f.model.core().hasModel());
+  EXPECT_EQ(f.model.core().heap.heapSize, 0u);
+  // A continuing block is refused as by a new model: before its escape
+  // byte and the coder's bytes are read.
+  f.io.setInput({0xC0, 0x33, 1, 2, 3, 4, 0, 0});
+  f.reader.resetCursor();
+  f.reader.refillInput();
+  f.escape = 2;
+  EXPECT_FALSE(f.start());
+  EXPECT_EQ(f.escape, 2);
+  EXPECT_EQ(f.reader.bytePos, 1);
+  EXPECT_EQ(f.next(), -1);
+  // The next restart of a size the block holds lays the heap out in it.
+  f.io.setInput(cat({0xA7, 0}, Bytes(8, 0)));
+  f.reader.resetCursor();
+  f.reader.refillInput();
+  ASSERT_TRUE(f.start());
+  EXPECT_EQ(f.model.core().heap.base, heap);
+  EXPECT_EQ(f.model.core().heap.heapSize, 1u << 20);
+  EXPECT_EQ(f.model.core().modelOrder, 8);
+}
+
 TEST(PpmModel, TablesAndInitialEstimatesOfAFreshModel) {
   PpmCore m;
   ASSERT_TRUE(m.heap.reserveHeap(1));
