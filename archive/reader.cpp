@@ -12,13 +12,13 @@
 #include "platform/errors.h"
 #include "platform/memory.h"
 #include "platform/services.h"
+#include "platform/strings.h"
 
 namespace {
 
 constexpr int32_t kSearchBufferSize = 524288;
 // The marker is looked for in one read of this many bytes behind the first 7.
 constexpr int32_t kSearchReadSize = kSearchBufferSize - 16;
-constexpr int32_t kNameBufferSize = kNameFieldLimit + 1;
 
 void backslashesForSlashes(char* name) {
   for (char* p = name; *p; p = charNext(p))
@@ -273,18 +273,24 @@ void ArchiveReader::parseEntry(HeaderBuffer& buffer, EntryHeader& r) {
   r.packSize = static_cast<uint64_t>(r.packSizeHigh) << 32 | r.packSizeLow;
   r.unpSize = static_cast<uint64_t>(r.unpSizeHigh) << 32 | r.unpSizeLow;
 
-  // Zero padding behind the field matters: copy codes of the compressed
-  // UTF-16 form may index past the OEM name.
-  uint8_t field[kNameBufferSize + 1] = {};
-  const int32_t fieldSize = r.nameSize < kNameFieldLimit ? r.nameSize : kNameFieldLimit;
+  // The whole field, as far as the header holds it: cut short, two long
+  // names could decode to one. The record keeps at most kNameCapacity - 1
+  // bytes and units of a name and marks a longer one, which extraction then
+  // refuses as a name that cannot be created. Zero padding behind the field
+  // matters: copy codes of the compressed UTF-16 form may index past the
+  // OEM name.
+  const int32_t fieldSize = r.nameSize;
+  DynArray<uint8_t> fieldBytes(fieldSize + 2);
+  uint8_t* field = fieldBytes.items;
+  std::memset(field, 0, static_cast<size_t>(fieldSize) + 2);
   buffer.getBytes(field, fieldSize);
-  field[fieldSize] = 0;
   const char* text = reinterpret_cast<const char*>(field);
   const int32_t textSize = static_cast<int32_t>(std::strlen(text));
   const int32_t copied = textSize < kNameCapacity - 1 ? textSize : kNameCapacity - 1;
   std::memcpy(r.name, field, static_cast<size_t>(copied));
   r.name[copied] = 0;
   r.wideName[0] = 0;
+  r.nameCut = textSize >= kNameCapacity;
 
   if (!isFile) {
     int32_t n = static_cast<int32_t>(r.headSize) - r.nameSize - kEntryFixedSize;
@@ -295,15 +301,26 @@ void ArchiveReader::parseEntry(HeaderBuffer& buffer, EntryHeader& r) {
     }
   } else {
     if (r.flags & UnicodeName) {
+      // One unit more than the record holds tells a name that fits from
+      // one that was cut.
+      char16_t wide[kNameCapacity + 1];
       if (textSize == r.nameSize) {
-        decodeUtf8(text, r.wideName, kNameCapacity - 1);
+        decodeUtf8(text, wide, kNameCapacity + 1);
+        const bool wideCut = textLength(wide) >= kNameCapacity - 1;
+        copyTerminated(r.wideName, wide, kNameCapacity - 1);
         char ansi[kNameCapacity];
-        if (wideToAnsi(r.wideName, ansi, kNameCapacity - 1)) {
+        const bool converted = wideToAnsi(r.wideName, ansi, kNameCapacity - 1);
+        if (converted) {
           ansiToOem(ansi, r.name, kNameCapacity);
         }
+        // Without an ANSI form the name stays the UTF-8 bytes, cut or not.
+        r.nameCut = wideCut || (!converted && textSize >= kNameCapacity);
       } else {
-        decodeCompressedName(field, fieldSize, field + textSize + 1, fieldSize - textSize - 1, r.wideName,
-                             kNameCapacity);
+        decodeCompressedName(field, fieldSize, field + textSize + 1, fieldSize - textSize - 1, wide,
+                             kNameCapacity + 1);
+        copyTerminated(r.wideName, wide, kNameCapacity);
+        // A zero unit ends the name, whatever the codes make after it.
+        if (textLength(wide) >= kNameCapacity) r.nameCut = true;
       }
       if (r.wideName[0] == 0) r.flags &= static_cast<uint16_t>(~UnicodeName);
     }

@@ -59,7 +59,7 @@ enum EndFlags : uint16_t {
 inline constexpr int kBlockHeaderSize = 7;
 inline constexpr int kMainHeaderSize = 13;     // without the encryption-version byte
 inline constexpr int kEntryFixedSize = 32;     // file/service header up to the name
-inline constexpr int kNameFieldLimit = 4095;   // longer name fields are cut
+inline constexpr int kNameFieldLimit = 4095;   // the longest name field the builder writes
 inline constexpr int kNameCapacity = 1024;     // record names, terminator included
 inline constexpr int kSaltSize = 8;
 inline constexpr int kPasswordCapacity = 128;
@@ -105,6 +105,9 @@ struct EntryHeader : BlockHeader {
   uint32_t unpSizeHigh = 0;
   char name[kNameCapacity];          // OEM code page while in the record
   char16_t wideName[kNameCapacity];  // empty when the entry has none
+  // The stored name (either form) is longer than name or wideName holds:
+  // what they hold is cut, and could be another entry's name.
+  bool nameCut = false;
   DynArray<uint8_t> serviceData;     // service headers only; kept until the next one that has some
   uint8_t salt[kSaltSize];
   TimeStamp mtime;

@@ -190,10 +190,11 @@ bool ExtractSession::fileEntry(ArchiveReader& reader) {
   if (stopAtNextFile) return false;
 
   // The ANSI form can be longer than the OEM one when the two code pages
-  // differ; cut to fit, it could be another entry's name.
+  // differ; cut to fit, it could be another entry's name, as could a name
+  // the record holds cut.
   char ansiName[4 * kNameCapacity];
   oemToAnsi(entry.name, ansiName, int(sizeof ansiName));
-  bool nameFits = textLength(ansiName) < kNameCapacity;
+  bool nameFits = textLength(ansiName) < kNameCapacity && !entry.nameCut;
   copyTerminated(entry.name, ansiName, kNameCapacity);
   char name[kSessionNameCapacity];
   copyTerminated(name, entry.name, kSessionNameCapacity);
@@ -218,7 +219,7 @@ bool ExtractSession::fileEntry(ArchiveReader& reader) {
     char converted[kSessionNameCapacity];
     if (wideToAnsi(wide, converted, kSessionNameCapacity) && isValidName(converted)) {
       copyTerminated(name, converted, kSessionNameCapacity);
-      nameFits = true;
+      nameFits = !entry.nameCut;
     }
   }
   makeSafePath(name, name);

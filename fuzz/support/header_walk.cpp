@@ -80,7 +80,7 @@ bool spanAt(const uint8_t* data, size_t size, size_t p, Span& s) {
       c.take(4);
     }
     dataSize = uint64_t(packHigh) << 32 | packLow;
-    c.skip(std::min<uint32_t>(nameSize, kNameFieldLimit));
+    c.skip(nameSize);
     if (s.type == ServiceBlock) {
       int32_t n = int32_t(s.headSize) - int32_t(nameSize) - kEntryFixedSize;
       if (s.flags & HasSalt) n -= kSaltSize;

@@ -3,6 +3,7 @@
 // through the reader from hand-laid name fields.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -171,22 +172,38 @@ TEST_F(NameConformance, OemNamesWithoutUnicode) {
   EXPECT_FALSE(r->fileHeader.flags & UnicodeName);
 }
 
-TEST_F(NameConformance, LongNameFieldsAreCut) {
-  {
-    SCOPED_TRACE("an OEM name keeps its first 1,023 bytes");
-    auto r = readName(hand::Bytes(5000, 'a'), 0x8000);
-    EXPECT_EQ(std::string(r->fileHeader.name), std::string(1023, 'a'));
-    EXPECT_EQ(r->fileHeader.nameSize, 5000);
-    EXPECT_EQ(r->nextBlockPos, 20 + 32 + 5000);
-    EXPECT_TRUE(ui.errors().empty());
-  }
-  {
-    // Only 4,095 bytes of the field are read: no longer "without a zero", so
-    // the compressed form applies, and it has no bytes.
-    SCOPED_TRACE("a Unicode field above 4,095 bytes");
-    auto r = readName(hand::Bytes(5000, 'u'));
-    EXPECT_EQ(std::string(r->fileHeader.name), std::string(1023, 'u'));
-    EXPECT_FALSE(r->fileHeader.flags & UnicodeName);
+TEST_F(NameConformance, LongNamesAreReadWholeAndMarkedWhenTheRecordCutsThem) {
+  struct Case {
+    const char* label;
+    hand::Bytes field;
+    uint16_t flags;
+    bool cut;
+    bool unicode;
+  };
+  hand::Bytes compressed = hand::Bytes(10, 'c');
+  compressed.push_back(0);
+  // High byte 0, then runs of 129 units (OEM bytes, or the zero padding,
+  // plus 2): far more units, none of them zero, than the field has bytes.
+  hand::append(compressed, {0x00});
+  for (int i = 0; i < 4; ++i) hand::append(compressed, {0xFC, 0xFF, 0x02, 0xFF, 0x02, 0xFF, 0x02, 'z'});
+  const Case cases[] = {
+      {"an OEM name of 1,023 bytes fits", hand::Bytes(1023, 'a'), 0x8000, false, false},
+      {"an OEM name of 5,000 bytes", hand::Bytes(5000, 'a'), 0x8000, true, false},
+      // The whole field is read, so it still is "without a zero": UTF-8.
+      {"a UTF-8 name of 5,000 bytes", hand::Bytes(5000, 'u'), 0x8200, true, true},
+      {"a UTF-8 name of 1,000 bytes fits", hand::Bytes(1000, 'u'), 0x8200, false, true},
+      {"a compressed name of 1,500 units from a short field", compressed, 0x8200, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto r = readName(c.field, c.flags);
+    const EntryHeader& f = r->fileHeader;
+    EXPECT_EQ(f.nameCut, c.cut);
+    EXPECT_EQ(bool(f.flags & UnicodeName), c.unicode);
+    EXPECT_LE(std::strlen(f.name), size_t(kNameCapacity - 1));
+    EXPECT_EQ(f.nameSize, c.field.size());
+    // The fields behind the name are read after all of it.
+    EXPECT_EQ(r->nextBlockPos, int64_t(20 + 32 + c.field.size()));
     EXPECT_TRUE(ui.errors().empty());
   }
 }

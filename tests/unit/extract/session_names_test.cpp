@@ -168,4 +168,33 @@ TEST_F(NameTest, ANameThatDoesNotFitBesideTheDestinationIsNotCut) {
   }
 }
 
+TEST_F(NameTest, NamesLongerThanTheRecordHoldsAreNotCutIntoOne) {
+  // Past the parent steps the names differ only beyond their 1,023rd byte:
+  // held cut, both would be the same 23 "n" below the destination, and the
+  // second would replace the first.
+  std::string steps;
+  for (int i = 0; i < 200; ++i) steps += "a\\..\\";
+  const std::string stem = steps + std::string(100, 'n');
+  const std::string first = stem + "_one.txt", second = stem + "_two.txt", shortName = "short.txt";
+  for (NameForm form : {NameForm::Oem, NameForm::Utf8}) {
+    SCOPED_TRACE(int(form));
+    services.lines.clear();
+    std::string archive = put("in/a.jox", archiveOf({withForm(storedEntry(first, "1"), form),
+                                                     withForm(storedEntry(second, "2"), form),
+                                                     withForm(storedEntry(shortName, "s"), form)},
+                                                    {"1", "2", "s"}));
+    ExtractRun run = extract(archive);
+    EXPECT_EQ(run.exitCode, CreateFailed);
+    // Reported by what the record holds, past the parent steps.
+    const std::string held(form == NameForm::Oem ? 23 : 22, 'n');
+    EXPECT_EQ(services.errors(), (std::vector<std::string>{message(services, kMsgCannotCreate, held),
+                                                           message(services, kMsgCannotCreate, held)}));
+    EXPECT_TRUE(services.overwriteQuestions.empty());
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(dir.native("out"))) written.push_back(entry.path().filename().string());
+    EXPECT_EQ(written, std::vector<std::string>{shortName});
+    fs::remove(dir.native("out\\" + shortName));
+  }
+}
+
 }  // namespace
