@@ -22,6 +22,9 @@ struct CodePage {
   // Bytes that start a two-byte character: a byte that the converter meets
   // alone (iconv asks for more input).
   bool isLead[256] = {};
+  // Bytes 1..127 are the units of the same value (true of every ANSI code
+  // page but a few), so that text of those bytes needs no conversion.
+  bool asciiAsIs = false;
 };
 
 void probeLeadBytes(CodePage& page) {
@@ -37,6 +40,17 @@ void probeLeadBytes(CodePage& page) {
     iconv(page.toWide, nullptr, nullptr, nullptr, nullptr);
     if (iconv(page.toWide, &in, &inLeft, &out, &outLeft) == size_t(-1) && errno == EINVAL) page.isLead[b] = true;
   }
+  iconv(page.toWide, nullptr, nullptr, nullptr, nullptr);
+  char ascii[127];
+  for (int b = 1; b < 128; ++b) ascii[b - 1] = char(b);
+  char16_t units[128];
+  char* in = ascii;
+  size_t inLeft = sizeof ascii;
+  char* out = reinterpret_cast<char*>(units);
+  size_t outLeft = sizeof units;
+  page.asciiAsIs = iconv(page.toWide, &in, &inLeft, &out, &outLeft) != size_t(-1) && inLeft == 0 &&
+                   outLeft == sizeof units - 2 * sizeof ascii;
+  for (int b = 1; page.asciiAsIs && b < 128; ++b) page.asciiAsIs = units[b - 1] == char16_t(b);
   iconv(page.toWide, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -228,6 +242,20 @@ char16_t foldUnit(char16_t c) {
 }
 
 int compareFolded(const char* a, size_t la, const char* b, size_t lb) {
+  // Script commands, masks and extensions are compared with every line and
+  // name: ASCII is its own units, and two conversions per compare were most
+  // of the time of reading a script. Up to the first byte beyond ASCII the
+  // folded bytes decide as the converted units would; texts too long to
+  // convert keep the converter's answer.
+  if (gAnsi.asciiAsIs && la < 2048 && lb < 2048) {
+    for (size_t i = 0;; ++i) {
+      const uint8_t ca = i < la ? uint8_t(a[i]) : 0, cb = i < lb ? uint8_t(b[i]) : 0;
+      if (ca >= 0x80 || cb >= 0x80) break;
+      const char16_t x = foldUnit(ca), y = foldUnit(cb);
+      if (x != y) return x < y ? -1 : 1;
+      if (x == 0) return 0;
+    }
+  }
   char16_t wa[2048], wb[2048];
   if (!bytesToUnits(gAnsi, a, la, wa, 2048) || !bytesToUnits(gAnsi, b, lb, wb, 2048)) return -2;
   for (int i = 0;; ++i) {
