@@ -28,6 +28,7 @@
 #include "cli/console_services.h"
 #include "crypto/crc32.h"
 #include "fuzz/support/fuzz_keys.h"
+#include "fuzz/support/scratch_dir.h"
 #include "platform/encoding.h"
 #include "platform/errors.h"
 #include "platform/services.h"
@@ -108,7 +109,7 @@ struct Workspace {
 Workspace& workspace() {
   static Workspace w = [] {
     Workspace made;
-    made.root = fs::temp_directory_path() / ("args_fuzz_" + std::to_string(getpid()));
+    made.root = fuzzScratchDir() / ("args_fuzz_" + std::to_string(getpid()));
     made.files = {
         {"a.jox", archiveBytes(false)},
         {"e.jox", archiveBytes(true)},

@@ -13,6 +13,7 @@
 #include "archive/comment.h"
 #include "archive/reader.h"
 #include "fuzz/support/fuzz_keys.h"
+#include "fuzz/support/scratch_dir.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/memory.h"
@@ -49,7 +50,7 @@ void removeInput() { std::remove(inputPath().c_str()); }
 
 void archiveRunInitialize(const char* targetName) {
   useFuzzKeyDerivation();
-  inputPath() = (std::filesystem::temp_directory_path() /
+  inputPath() = (fuzzScratchDir() /
                  (std::string(targetName) + "_" + std::to_string(getpid()) + ".jox"))
                     .string();
   std::atexit(removeInput);

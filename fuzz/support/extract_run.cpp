@@ -19,6 +19,7 @@
 #include "fuzz/support/decoder_reset.h"
 #include "fuzz/support/fuzz_keys.h"
 #include "fuzz/support/header_walk.h"
+#include "fuzz/support/scratch_dir.h"
 #include "platform/encoding.h"
 #include "platform/errors.h"
 #include "platform/file.h"
@@ -104,7 +105,7 @@ Workspace& workspace() {
     // No digits in the folder's name: the volume numbers are the files'.
     std::string tag;
     for (unsigned pid = unsigned(getpid()); pid; pid /= 10) tag += char('a' + pid % 10);
-    made.root = fs::temp_directory_path() / ("extract_fuzz_" + tag);
+    made.root = fuzzScratchDir() / ("extract_fuzz_" + tag);
     fs::create_directories(made.root);
     made.dest = made.root / "out";
     made.destEngine = enginePath(made.dest) + "\\";
