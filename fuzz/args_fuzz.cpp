@@ -154,10 +154,21 @@ std::string contained(std::string arg) {
 std::jmp_buf fatalExit;
 [[noreturn]] void backToTheInput(int32_t) { std::longjmp(fatalExit, 1); }
 
+// jox's own services, but a fatal exit always comes back to the input: jox
+// ends the process itself with the code of a missing password, which would
+// end the fuzzing run.
+class FuzzConsole : public ConsoleServices {
+ public:
+  void fatalExitHook() override {
+    passwordMissing = false;
+    ConsoleServices::fatalExitHook();
+  }
+};
+
 // Runs in its own frame, so that a fatal exit's longjmp leaves nothing of
 // the caller's half-done.
 void runCommand(const Command& command, const std::vector<std::string>& args) {
-  ConsoleServices* console = new ConsoleServices;
+  ConsoleServices* console = new FuzzConsole;
   setServices(console);
   if (setjmp(fatalExit) == 0) command.run(std::span<const std::string>(args), *console);
   setServices(nullptr);
