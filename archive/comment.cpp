@@ -110,7 +110,7 @@ bool unpackService(ArchiveReader& reader, DynArray<uint8_t>* out, FileHandle* fi
   stream.packedLeft = header.packSizeLow;
   stream.progressEnabled = false;
   stream.setSourceAndOutput(&reader, file);
-  stream.nextVolumePending = (header.flags & SplitAfter) != 0;
+  stream.walk().nextVolumePending = (header.flags & SplitAfter) != 0;
   stream.headerOverride = &header;
 
   if (header.method == 0x30) {

@@ -54,9 +54,9 @@ void PackedStream::reset() {
   source = nullptr;
   output = nullptr;
   headerOverride = nullptr;
-  commandLetter = 0;
-  nextVolumePending = false;
-  abort = false;
+  walk_->command = 0;
+  walk_->nextVolumePending = false;
+  walk_->abort = false;
   archiveSize = 0;
   packedRead = 0;
   unpackedWritten = 0;
@@ -85,9 +85,9 @@ int PackedStream::readPacked(uint8_t* buffer, int count) {
     total += n;
     count -= n;
     packedLeft -= n;
-    if (packedLeft != 0 || !nextVolumePending) break;
-    if (!switchVolume(*source, this, commandLetter)) {
-      abort = true;
+    if (packedLeft != 0 || !walk_->nextVolumePending) break;
+    if (!switchVolume(*source, this, walk_->command)) {
+      walk_->abort = true;
       return -1;
     }
   }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "archive/walk_state.h"
 #include "platform/memory.h"
 #include "unpack/unpack_io.h"
 
@@ -42,6 +43,12 @@ class PackedStream : public UnpackIo {
   // passed on, packed bytes beyond it are read and dropped.
   void copyStored(int64_t size);
 
+  // The walk this stream's entry belongs to: its own until shareWalk hands
+  // it the walk of the session that drives it.
+  WalkState& walk() { return *walk_; }
+  const WalkState& walk() const { return *walk_; }
+  void shareWalk(WalkState& state) { walk_ = &state; }
+
   DynArray<uint8_t>* memoryTarget = nullptr;
   int32_t memoryLeft = 0;
   bool memoryOverflow = false;
@@ -53,9 +60,6 @@ class PackedStream : public UnpackIo {
   FileHandle* output = nullptr;
   const EntryHeader* headerOverride = nullptr;  // governs partCrc; null: source->fileHeader
   std::unique_ptr<DecryptContext> decryptCrypt;
-  char commandLetter = 0;
-  bool nextVolumePending = false;
-  bool abort = false;
   int64_t archiveSize = 0;
   int64_t packedRead = 0;
   int64_t unpackedWritten = 0;
@@ -67,6 +71,8 @@ class PackedStream : public UnpackIo {
   void reportProgress(int64_t total, int64_t current);
   // copyStored's block, made at its first use and kept for later entries.
   DynArray<uint8_t> storedBlock_;
+  WalkState ownWalk_;
+  WalkState* walk_ = &ownWalk_;
 };
 
 // Cancellation test and message pump, process-wide: does nothing during the

@@ -171,10 +171,10 @@ bool switchVolume(ArchiveReader& reader, PackedStream* stream, char command) {
     if (split && found == 0) {
       // No continuation header in the new volume: the entry's data ends here
       // (and fails its CRC) instead of reading on at a stale size.
-      stream->nextVolumePending = false;
+      stream->walk().nextVolumePending = false;
       stream->packedLeft = 0;
     } else {
-      stream->nextVolumePending = (header.flags & SplitAfter) != 0;
+      stream->walk().nextVolumePending = (header.flags & SplitAfter) != 0;
       stream->packedLeft = static_cast<int64_t>(header.packSize);
     }
     stream->archiveSize = reader.length();

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "archive/block_walker.h"
 #include "archive/comment.h"
 #include "archive/reader.h"
 #include "archive/records.h"
@@ -130,31 +131,14 @@ int runList(std::span<const std::string> args, ConsoleServices& console) {
   if (hasComment) comment = utf8OfAnsi(std::string(reinterpret_cast<const char*>(commentBytes.data()), size_t(commentBytes.size)).c_str());
 
   std::vector<Listed> entries;
-  bool pendingSplit = false;
-  bool complete = true;
-  bool endBlockMissing = false;
-  int volumes = 1;
-  for (;;) {
-    const int32_t recorded = errorReporter().errorCount;
-    int32_t n = reader.readHeader();
-    if (n <= 0) {
-      // The headers ran out before the end block: cut short, or written
-      // without one; either way the list may lack what came after.
-      if (!pendingSplit) {
-        complete = false;
-        endBlockMissing = errorReporter().errorCount == recorded && reader.curBlockPos >= reader.length();
-        break;
-      }
-      if (!switchVolume(reader, nullptr, 'T')) {
-        errorReporter().setCode(Warned);
-        complete = false;
-        break;
-      }
-      ++volumes;
-    }
+  // The walk the extraction makes: the same volumes, stop blocks and ends.
+  WalkState walk;
+  walk.command = 'T';
+  BlockWalker walker(reader, walk);
+  while (walker.next() != 0) {
     if (reader.currentType == FileBlock) {
       EntryHeader& e = reader.fileHeader;
-      pendingSplit = e.has(SplitAfter);
+      walk.nextVolumePending = e.has(SplitAfter);
       if (e.has(SplitBefore) && !entries.empty() && entries.back().split) {
         Listed& last = entries.back();
         last.packed += e.packSize;
@@ -180,24 +164,14 @@ int runList(std::span<const std::string> args, ConsoleServices& console) {
         l.atime = e.atime;
         entries.push_back(l);
       }
-      reader.seekToNext();
-    } else if (reader.currentType == EndBlock) {
-      if ((reader.endHeader.flags & NextVolume) == 0) break;
-      if (!switchVolume(reader, nullptr, 'T')) {
-        errorReporter().setCode(Warned);
-        complete = false;
-        break;
-      }
-      ++volumes;
-      reader.seek(reader.curBlockPos, SeekSet);
-    } else {
-      reader.seekToNext();
     }
-    if (!reader.isOpen()) {
-      complete = false;
-      break;
-    }
+    reader.seekToNext();
   }
+  // Anything but the last end block (headers that ran out, a volume that
+  // could not be had, a closed archive) may leave entries unlisted.
+  const bool complete = walker.reachedEnd();
+  const bool endBlockMissing = walker.endBlockMissing();
+  const int volumes = walker.volumesRead();
   secureWipe(password, sizeof password);
   if (endBlockMissing) {
     console.errorLine(say(kTxtEndBlockMissing, parsed.operands[0].c_str()));
@@ -206,12 +180,11 @@ int runList(std::span<const std::string> args, ConsoleServices& console) {
 
   std::vector<const Listed*> shown;
   for (const Listed& l : entries) {
-    for (const std::string& mask : masks) {
-      if (matchPath(mask.c_str(), l.ansiName.c_str())) {
-        shown.push_back(&l);
-        break;
-      }
-    }
+    // Selected as the extraction selects: an old version only by its name.
+    EntrySelection selection(l.ansiName.c_str(), (l.flags & Versioned) != 0);
+    for (const std::string& mask : masks)
+      if (selection.offer(mask.c_str())) break;
+    if (selection.selected()) shown.push_back(&l);
   }
 
   if (parsed.has(kOptJson)) {

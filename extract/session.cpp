@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "archive/block_walker.h"
 #include "archive/reader.h"
 #include "archive/records.h"
 #include "archive/volume.h"
@@ -34,6 +35,30 @@ void report(const char* archive, int id, const char* argument) {
 
 }  // namespace
 
+struct ExtractSession::EntryJob {
+  // The name as it goes to the destination (ANSI, made safe) and its
+  // UTF-16 twin (empty without one).
+  char name[kSessionNameCapacity];
+  char16_t wide[kSessionNameCapacity];
+  // The ANSI name held all of the stored one.
+  bool nameFits = true;
+  // No place to go: nothing left, or the destination or its parent.
+  bool unsafe = false;
+  // How messages name the entry: as stored when refused.
+  const char* label = nullptr;
+  bool selected = false;
+  // Decoded only, to keep the solid stream going; nothing is kept.
+  bool decodeOnly = false;
+  // The entry's data goes through the decoder (to a file, or nowhere).
+  bool write = false;
+  // Where the entry's part of destName_ and of destNameWide_ begins.
+  int destPrefix = 0;
+  int widePrefix = 0;
+  // The decoded size broke the declared one.
+  bool overran = false;
+  bool cutShort = false;
+};
+
 bool ExtractSession::namesArchive(ArchiveReader& reader, const char* name, const char16_t* wide) {
   // Only a name that exists can be an archive file; most outputs are new.
   if (!fileExists(name, wide)) return false;
@@ -42,7 +67,7 @@ bool ExtractSession::namesArchive(ArchiveReader& reader, const char* name, const
   // The volumes on either side of the open one, from the name the run was
   // given as far as they exist.
   char volume[kSessionNameCapacity];
-  copyTerminated(volume, archiveName, kSessionNameCapacity);
+  copyTerminated(volume, archiveName_, kSessionNameCapacity);
   const bool oldScheme = (reader.mainHeader.flags & NewNumbering) == 0;
   for (int n = 0; n < kMaxVolumesCompared && fileExists(volume); ++n) {
     if (sameFile(name, wide, volume, nullptr)) return true;
@@ -55,29 +80,30 @@ bool ExtractSession::namesArchive(ArchiveReader& reader, const char* name, const
 }
 
 ExtractSession::ExtractSession() {
-  secureWipe(archiveName, sizeof archiveName);
-  secureWipe(archiveNameWide, sizeof archiveNameWide);
-  secureWipe(password, sizeof password);
-  secureWipe(destName, sizeof destName);
-  secureWipe(destNameWide, sizeof destNameWide);
-  LzDecoder* created = new (std::nothrow) LzDecoder(*this);
+  secureWipe(archiveName_, sizeof archiveName_);
+  secureWipe(archiveNameWide_, sizeof archiveNameWide_);
+  secureWipe(password_, sizeof password_);
+  secureWipe(destName_, sizeof destName_);
+  secureWipe(destNameWide_, sizeof destNameWide_);
+  stream_.shareWalk(walk_);
+  LzDecoder* created = new (std::nothrow) LzDecoder(stream_);
   if (!created) reportOutOfMemory();
-  decoder.reset(created);
-  decoder->initWindow();
+  decoder_.reset(created);
+  decoder_->initWindow();
 }
 
 ExtractSession::~ExtractSession() {
-  decoder.reset();
-  secureWipe(password, sizeof password);
+  decoder_.reset();
+  secureWipe(password_, sizeof password_);
 }
 
 void ExtractSession::run(ExtractOptions& options) {
   options_ = &options;
   passwordRefused = false;
-  commandLetter = options.command[0];
+  walk_.command = options.command[0];
   char savedPassword[kSessionPasswordCapacity];
   options.archiveNames.rewind();
-  while (options.archiveNames.getNextCopy(archiveName, archiveNameWide, kSessionNameCapacity)) {
+  while (options.archiveNames.getNextCopy(archiveName_, archiveNameWide_, kSessionNameCapacity)) {
     // A header password typed for one archive is not reused for the next.
     copyBytes(savedPassword, options.password, sizeof savedPassword);
     extractArchive(options);
@@ -85,377 +111,358 @@ void ExtractSession::run(ExtractOptions& options) {
   }
   secureWipe(savedPassword, sizeof savedPassword);
   if (extractedCount == 0) {
-    if (!passwordRefused) report(archiveName, kMsgNothingExtracted, nullptr);
+    if (!passwordRefused) report(archiveName_, kMsgNothingExtracted, nullptr);
     errorReporter().setCode(Warned);
   }
   options_ = nullptr;
 }
 
 void ExtractSession::extractArchive(ExtractOptions& options) {
-  options_ = &options;
-  // Held by the session rather than the stack, so that a fatal exit in the
-  // middle of an archive leaves nothing unowned.
   ArchiveReader* created = new (std::nothrow) ArchiveReader(options.password);
   if (!created) reportOutOfMemory();
-  archiveReader.reset(created);
+  archiveReader_.reset(created);
   walkArchive(options, *created);
   // The reader (and with it the archive file) goes away with this call.
-  source = nullptr;
-  output = nullptr;
-  archiveReader.reset();
+  stream_.source = nullptr;
+  stream_.output = nullptr;
+  archiveReader_.reset();
 }
 
 void ExtractSession::walkArchive(ExtractOptions& options, ArchiveReader& reader) {
-  if (!reader.openReported(archiveName, presentWide(archiveNameWide))) {
+  if (!reader.openReported(archiveName_, presentWide(archiveNameWide_))) {
     errorReporter().setCode(ArchiveUnopened);
     return;
   }
   notAnArchive = false;
   if (!reader.checkArchive(true)) {
     notAnArchive = true;
-    if (hasExtension(archiveName, "jox")) errorReporter().setCode(Warned);
+    if (hasExtension(archiveName_, "jox")) errorReporter().setCode(Warned);
     return;
   }
   // A failed check of encrypted headers closes the archive.
   if (!reader.isOpen()) return;
 
-  archiveSize = reader.length();
-  if (options.password[0]) copyTerminated(password, options.password, kSessionPasswordCapacity);
-  nextVolumePending = false;
-  lastEntryDone = false;
-  stopAtNextFile = false;
+  stream_.archiveSize = reader.length();
+  if (options.password[0]) copyTerminated(password_, options.password, kSessionPasswordCapacity);
+  walk_.nextVolumePending = false;
+  walk_.stopAtNextFile = false;
+  lastEntryDone_ = false;
   endBlockMissing = false;
+  BlockWalker walker(reader, walk_);
   for (;;) {
-    const int32_t recorded = errorReporter().errorCount;
-    int32_t n = reader.readHeader();
-    // Bytes left at a block start that form no header and drew no report
-    // (a cut inside the salt of an encrypted header) are a damaged end,
-    // not the end of the archive.
-    if (n <= 0 && !nextVolumePending && reader.isOpen() && errorReporter().errorCount == recorded &&
-        reader.curBlockPos < reader.length()) {
-      report(archiveName, kMsgUnexpectedEnd, nullptr);
-      errorReporter().setCode(Warned);
-    }
-    if (n <= 0 && !nextVolumePending && reader.isOpen() && errorReporter().errorCount == recorded &&
-        reader.curBlockPos >= reader.length())
-      endBlockMissing = true;
-    if (!processBlock(reader, n)) break;
-  }
-}
-
-bool ExtractSession::switchFromDriver(ArchiveReader& reader) {
-  if (!switchVolume(reader, nullptr, commandLetter)) {
-    errorReporter().setCode(Warned);
-    return false;
-  }
-  stopAtNextFile = false;
-  return true;
-}
-
-bool ExtractSession::processBlock(ArchiveReader& reader, int32_t n) {
-  if (n <= 0) {
-    // The headers of this volume ran out while an entry continues.
-    if (!nextVolumePending) return false;
-    if (!switchFromDriver(reader)) return false;
-  }
-  switch (reader.currentType) {
-    case FileBlock:
-      return fileEntry(reader);
-    case StopBlockA:
-    case StopBlockB:
-      stopAtNextFile = true;
+    const int32_t type = walker.next();
+    if (type == FileBlock) {
+      if (!fileEntry(reader)) return;
+    } else if (type == ServiceBlock) {
+      if (lastEntryDone_) applyServiceData(options, reader, destName_, presentWide(destNameWide_));
       reader.seekToNext();
-      return true;
-    case ServiceBlock:
-      if (compareText(reader.serviceHeader.name, "AV") == 0) stopAtNextFile = true;
-      if (lastEntryDone) applyServiceData(*options_, reader, destName, presentWide(destNameWide));
-      reader.seekToNext();
-      return true;
-    case EndBlock:
-      if ((reader.endHeader.flags & NextVolume) == 0) return false;
-      if (!switchFromDriver(reader)) return false;
-      // The header the switch has read is read again by the caller.
-      reader.seek(reader.curBlockPos, SeekSet);
-      return true;
-    default:
-      reader.seekToNext();
-      return true;
-  }
-}
-
-bool ExtractSession::fileEntry(ArchiveReader& reader) {
-  ExtractOptions& options = *options_;
-  EntryHeader& entry = reader.fileHeader;
-  lastEntryDone = false;
-  if (stopAtNextFile) return false;
-
-  // The ANSI form can be longer than the OEM one when the two code pages
-  // differ; cut to fit, it could be another entry's name, as could a name
-  // the record holds cut.
-  char ansiName[4 * kNameCapacity];
-  oemToAnsi(entry.name, ansiName, int(sizeof ansiName));
-  bool nameFits = textLength(ansiName) < kNameCapacity && !entry.nameCut;
-  copyTerminated(entry.name, ansiName, kNameCapacity);
-  char name[kSessionNameCapacity];
-  copyTerminated(name, entry.name, kSessionNameCapacity);
-  char16_t wide[kSessionNameCapacity];
-  wide[0] = 0;
-
-  bool selected = false;
-  bool exactMask = false;
-  options.fileMasks.rewind();
-  const char* mask = nullptr;
-  while (options.fileMasks.getNext(&mask, nullptr)) {
-    if (matchPath(mask, name)) {
-      selected = true;
-      exactMask = compareNoCase(mask, name) == 0;
+    } else {
       break;
     }
   }
-
-  const bool unicode = entry.has(UnicodeName);
-  if (unicode) {
-    makeSafePath(entry.wideName, wide);
-    char converted[kSessionNameCapacity];
-    if (wideToAnsi(wide, converted, kSessionNameCapacity) && isValidName(converted)) {
-      copyTerminated(name, converted, kSessionNameCapacity);
-      nameFits = !entry.nameCut;
-    }
+  if (walker.endedCut()) {
+    report(archiveName_, kMsgUnexpectedEnd, nullptr);
+    errorReporter().setCode(Warned);
   }
-  makeSafePath(name, name);
-  // What makeSafePath leaves can be nothing, or still name the destination
-  // or its parent: such an entry has no place to go.
-  const bool unsafe = name[0] == 0 || isUnsafeName(name) || (wide[0] && isUnsafeName(wide));
-  // Messages about a refused entry name it as it is stored.
-  const char* label = unsafe ? entry.name : name;
+  endBlockMissing = walker.endBlockMissing();
+}
 
+// ---- one file entry ----------------------------------------------------------
+
+bool ExtractSession::fileEntry(ArchiveReader& reader) {
+  EntryHeader& entry = reader.fileHeader;
+  lastEntryDone_ = false;
+  if (walk_.stopAtNextFile) return false;
+
+  EntryJob job;
+  nameEntry(entry, job);
   // A label has no data; a damaged header that claims some must not make
   // the walk read that data as headers.
   if (reader.isVolumeLabel()) {
     reader.seekToNext();
     return true;
   }
-  if (entry.has(Versioned) && !exactMask) selected = false;
-  if (selected && unsafe) {
-    report(archiveName, kMsgUnsafeName, entry.name);
+  selectEntry(entry, job);
+  reader.normaliseAttributes();
+
+  walk_.nextVolumePending = entry.has(SplitAfter);
+  walk_.abort = false;
+  reader.seek(int64_t(reader.nextBlockPos - int64_t(entry.packSize)), SeekSet);
+  if (!job.selected) {
+    if (!reader.isSolid) return afterEntry(reader, false);
+    job.decodeOnly = true;
+  }
+
+  if (!services().announceEntry(job.label, job.decodeOnly)) return false;
+  if (!askEntryPassword(entry, job)) return false;
+  chooseDestination(reader, job);
+  if (reader.isDirectory()) return folderEntry(reader, job.write);
+
+  FileHandle out;
+  openOutput(entry, job, out);
+  if (!job.write) return afterEntry(reader, false);
+  decodeEntry(reader, job, out);
+  // After a volume change inside the data the reader holds the last
+  // part's header, whose CRC is that of the whole entry.
+  if (!job.decodeOnly && verdict(reader, job) && !testing()) finishFile(reader.fileHeader, out);
+  // A failed file stays open under its temporary name: destroying `out`
+  // deletes it, and whatever stood at destName_ is left as it was.
+  return afterEntry(reader, true);
+}
+
+// Select: the names the entry goes by, whether the masks select it, and
+// whether its name has any place to go.
+void ExtractSession::nameEntry(EntryHeader& entry, EntryJob& job) {
+  // The ANSI form can be longer than the OEM one when the two code pages
+  // differ; cut to fit, it could be another entry's name, as could a name
+  // the record holds cut.
+  char ansiName[4 * kNameCapacity];
+  oemToAnsi(entry.name, ansiName, int(sizeof ansiName));
+  job.nameFits = textLength(ansiName) < kNameCapacity && !entry.nameCut;
+  copyTerminated(entry.name, ansiName, kNameCapacity);
+  copyTerminated(job.name, entry.name, kSessionNameCapacity);
+  job.wide[0] = 0;
+
+  // The masks see the stored name, before it is made safe.
+  EntrySelection selection(job.name, entry.has(Versioned));
+  options_->fileMasks.rewind();
+  const char* mask = nullptr;
+  while (options_->fileMasks.getNext(&mask, nullptr))
+    if (selection.offer(mask)) break;
+  job.selected = selection.selected();
+
+  if (entry.has(UnicodeName)) {
+    makeSafePath(entry.wideName, job.wide);
+    char converted[kSessionNameCapacity];
+    if (wideToAnsi(job.wide, converted, kSessionNameCapacity) && isValidName(converted)) {
+      copyTerminated(job.name, converted, kSessionNameCapacity);
+      job.nameFits = !entry.nameCut;
+    }
+  }
+  makeSafePath(job.name, job.name);
+  // What makeSafePath leaves can be nothing, or still name the destination
+  // or its parent: such an entry has no place to go.
+  job.unsafe = job.name[0] == 0 || isUnsafeName(job.name) || (job.wide[0] && isUnsafeName(job.wide));
+  // Messages about a refused entry name it as it is stored.
+  job.label = job.unsafe ? entry.name : job.name;
+}
+
+void ExtractSession::selectEntry(const EntryHeader& entry, EntryJob& job) {
+  if (job.selected && job.unsafe) {
+    report(archiveName_, kMsgUnsafeName, entry.name);
     errorReporter().setCode(Warned);
     // A test still judges the entry's data, so that damage in it is not
     // hidden behind the refusal.
-    if (!testing()) selected = false;
+    if (!testing()) job.selected = false;
   }
-  reader.normaliseAttributes();
+}
 
-  nextVolumePending = entry.has(SplitAfter);
-  abort = false;
-  reader.seek(int64_t(reader.nextBlockPos - int64_t(entry.packSize)), SeekSet);
+// An entry decoded only needs the key as much as one that is kept: its
+// data is part of the stream the next entries continue.
+bool ExtractSession::askEntryPassword(const EntryHeader& entry, const EntryJob& job) {
+  if (!entry.has(Encrypted) || password_[0] != 0) return true;
+  if (services().askPassword(1, job.label, password_, kSessionPasswordCapacity)) return true;
+  password_[0] = 0;
+  services().logError(nullptr);
+  services().logError(services().stringById(kMsgBadPassword), job.label);
+  passwordRefused = true;
+  return false;
+}
 
-  bool decodeOnly = false;
-  bool write = false;
-  bool fits = true;  // destPath and the name together fit in destName (and the wide ones)
-  int destPrefix = 0;  // where the entry's part of destName begins
-  int widePrefix = 0;  // the same in destNameWide
-  const bool solidArchive = reader.isSolid;
-  if (!selected) {
-    if (!solidArchive) goto finish;
-    decodeOnly = true;
-  }
-
-  if (!services().announceEntry(label, decodeOnly)) return false;
-
-  if (entry.has(Encrypted) && password[0] == 0) {
-    if (!services().askPassword(1, label, password, kSessionPasswordCapacity)) {
-      password[0] = 0;
-      services().logError(nullptr);
-      services().logError(services().stringById(kMsgBadPassword), label);
-      passwordRefused = true;
-      return false;
-    }
-  }
-
-  copyTerminated(destName, options.destPath, kSessionNameCapacity);
-  destPrefix = textLength(destName);
-  fits = nameFits && textLength(destName) + textLength(name) < kSessionNameCapacity;
-  appendTerminated(destName, name, kSessionNameCapacity);
-  destNameWide[0] = 0;
-  if (unicode && wide[0]) {
+// Destination: destName_ (and its UTF-16 twin) below the destination
+// folder, and whether the entry may be written there at all.
+void ExtractSession::chooseDestination(ArchiveReader& reader, EntryJob& job) {
+  const ExtractOptions& options = *options_;
+  const EntryHeader& entry = reader.fileHeader;
+  copyTerminated(destName_, options.destPath, kSessionNameCapacity);
+  job.destPrefix = textLength(destName_);
+  // destPath and the name together fit in destName_ (and the wide ones).
+  bool fits = job.nameFits && textLength(destName_) + textLength(job.name) < kSessionNameCapacity;
+  appendTerminated(destName_, job.name, kSessionNameCapacity);
+  destNameWide_[0] = 0;
+  if (entry.has(UnicodeName) && job.wide[0]) {
     bool havePrefix = true;
     if (options.destPathWide[0])
-      copyTerminated(destNameWide, options.destPathWide, kSessionNameCapacity);
+      copyTerminated(destNameWide_, options.destPathWide, kSessionNameCapacity);
     else
-      havePrefix = ansiToWide(options.destPath, destNameWide, kSessionNameCapacity);
+      havePrefix = ansiToWide(options.destPath, destNameWide_, kSessionNameCapacity);
     // Without the destination in front, the UTF-16 name would be taken
     // relative to the current folder; the ANSI name alone is used instead.
     if (havePrefix) {
-      widePrefix = textLength(destNameWide);
-      fits = fits && textLength(destNameWide) + textLength(wide) < kSessionNameCapacity;
-      appendTerminated(destNameWide, wide, kSessionNameCapacity);
+      job.widePrefix = textLength(destNameWide_);
+      fits = fits && textLength(destNameWide_) + textLength(job.wide) < kSessionNameCapacity;
+      appendTerminated(destNameWide_, job.wide, kSessionNameCapacity);
     } else
-      destNameWide[0] = 0;
+      destNameWide_[0] = 0;
   }
 
-  write = !decodeOnly && !entry.has(SplitBefore);
+  job.write = !job.decodeOnly && !entry.has(SplitBefore);
   // Cut to fit beside a long destination, the name would be another one:
   // another entry's, whose file it would replace, or after a cut behind a
   // "..", the destination's parent.
-  if (write && !testing() && !fits) {
-    reportCreateError(name);
+  if (job.write && !testing() && !fits) {
+    reportCreateError(job.name);
     errorReporter().setCode(CreateFailed);
-    write = false;
+    job.write = false;
   }
   // A folder on the way that is a link (one that was there before, or one
   // that an earlier entry could not have made) would take the output
   // elsewhere; and the archive itself or one of its volumes is no place
   // for an entry.
-  if (write && !testing() &&
-      (linkOnPath(destName, presentWide(destNameWide), destPrefix, widePrefix) ||
-       namesArchive(reader, destName, presentWide(destNameWide)))) {
-    reportCreateError(destName);
+  if (job.write && !testing() &&
+      (linkOnPath(destName_, presentWide(destNameWide_), job.destPrefix, job.widePrefix) ||
+       namesArchive(reader, destName_, presentWide(destNameWide_)))) {
+    reportCreateError(destName_);
     errorReporter().setCode(CreateFailed);
-    write = false;
+    job.write = false;
   }
   if (entry.unpVersion != 29 && entry.unpVersion != 36 && entry.method != kStoredMethod) {
-    report(archiveName, kMsgUnknownMethod, label);
-    write = false;
+    report(archiveName_, kMsgUnknownMethod, job.label);
+    job.write = false;
     errorReporter().setCode(Warned);
   }
+}
 
-  {
-    FileHandle out;
-    if (reader.isDirectory()) return folderEntry(reader, out, write);
-
-    if (write && !testing()) {
-      bool skipped = false;
-      if (!createOutput(options, &out, destName, destNameWide, entry.dosTime, int64_t(entry.unpSize),
-                        options.overwriteMode, &skipped)) {
-        write = false;
-        if (!skipped) {
-          reportCreateError(destName);
-          errorReporter().setCode(CreateFailed);
-          if (!isValidName(destName)) {
-            report(archiveName, kMsgBadName, destName);
-            replaceBadChars(destName);
-            createPath(destName, nullptr, true);
-            destNameWide[0] = 0;
-            if (createOutput(options, &out, destName, nullptr, entry.dosTime, int64_t(entry.unpSize),
-                             options.overwriteMode, nullptr))
-              write = true;
-            else
-              reportCreateError(destName);
-          }
-        }
-      }
-    }
-    if (!write && solidArchive) {
-      decodeOnly = true;
-      write = true;
-    }
-    if (!write) goto finish;
-
-    // Testing decodes every selected entry like an extraction but keeps
-    // nothing: the output is discarded, the CRC still judged.
-    const bool keepOutput = !decodeOnly && !testing();
-    if (!decodeOnly) {
-      if (keepOutput && out.isDevice()) {
-        report(archiveName, kMsgOutputIsDevice, destName);
-        reportWriteError(destName);
-      }
-      ++extractedCount;
-    }
-
-    const bool encrypted = entry.has(Encrypted);
-    const bool continued = entry.has(SplitBefore);
-    const int64_t dataStart = int64_t(reader.nextBlockPos - int64_t(entry.packSize));
-    // An entry whose data lies whole in this volume and owes nothing to the
-    // entries before it can be decoded again with another password.
-    const bool retryable = encrypted && !decodeOnly && !solidArchive && !continued && !entry.has(SplitAfter);
-    bool overran = false;
-    bool cutShort = false;
-    for (bool first = true;; first = false) {
-      packedRead = 0;
-      unpackedWritten = 0;
-      dataCrc = 0xFFFFFFFFu;
-      partCrc = 0xFFFFFFFFu;
-      setDecryption(encrypted ? entry.unpVersion : 0, password, entry.has(HasSalt) ? entry.salt : nullptr,
-                    entry.unpVersion >= 36);
-      packedLeft = int64_t(entry.packSize);
-      setSourceAndOutput(&reader, &out);
-      discardOutput = !keepOutput;
-      skipCrc = decodeOnly;
-
-      // A damaged size field must not reserve absurd space: the ratio test,
-      // and for large sizes a file that can hold the packed data at all.
-      if (first && keepOutput && !reader.brokenHeader && entry.packSize > entry.unpSize / 2048 &&
-          (entry.unpSize < 100000000 || uint64_t(reader.length()) > entry.packSize))
-        out.preallocate(int64_t(entry.unpSize));
-      out.allowDelete = true;
-
-      // The decoder writes no byte past the declared size (the first part's
-      // header gives the whole file's); a stream that makes more is damaged
-      // even when the bytes written match the CRC.
-      overran = false;
-      if (!continued) {
-        if (entry.method == kStoredMethod) {
-          copyStored(int64_t(entry.unpSize));
-        } else {
-          decoder->expectedSize = entry.unpSize;
-          decoder->decode(entry.unpVersion, entry.has(Solid));
-          overran = decoder->producedSize() > decoder->expectedSize;
-        }
-      }
-      // Fewer bytes than the entry declares are damage too, even when they
-      // match the CRC: a stream cut short or a size field made up. An
-      // unrecorded size promises no length.
-      const bool sizeRecorded = entry.unpSize < kUnrecordedSize;
-      cutShort = !continued && !abort && sizeRecorded && uint64_t(unpackedWritten) < entry.unpSize;
-      const bool failed = overran || cutShort || ~dataCrc != entry.fileCrc;
-      if (!failed || !retryable || abort || !reader.isOpen() ||
-          !services().askPasswordAgain(label, password, kSessionPasswordCapacity))
-        break;
-      // Back to the start of the data, and of the output written so far.
-      if (!reader.seek(dataStart, SeekSet) || (keepOutput && (!out.seek(0, SeekSet) || !out.truncate()))) break;
-    }
-    output = nullptr;
-    if (reader.isOpen()) reader.seekToNext();
-
-    // After a volume change inside the data the reader holds the last
-    // part's header, whose CRC is that of the whole entry.
-    const EntryHeader& last = reader.fileHeader;
-    if (!decodeOnly) {
-      bool crcFailed = false;
-      if (overran || cutShort || ~dataCrc != last.fileCrc) {
-        report(archiveName, last.has(Encrypted) ? kMsgEncryptedCrc : kMsgCrcFailed, label);
-        errorReporter().setCode(DataDamaged);
-        services().afterError();
-        crcFailed = true;
-        ++failedCount;
-      }
-      // A failed file stays open under its temporary name: destroying `out`
-      // deletes it, and whatever stood at destName is left as it was.
-      if (!crcFailed && keepOutput) {
-        out.setTimes(options.mtimeMode ? &last.mtime : nullptr, options.ctimeMode ? &last.ctime : nullptr,
-                     options.atimeMode ? &last.atime : nullptr);
-        if (out.replaceInto(destName, presentWide(destNameWide))) {
-          // Read-only only after the last write.
-          out.setAttributes(last.attributes);
-          lastEntryDone = true;
-        } else {
-          reportCreateError(destName);
-          errorReporter().setCode(CreateFailed);
-          ++failedCount;
+// Open output: the file under its temporary name (not when testing). In a
+// solid archive an entry that gets no output is still decoded.
+void ExtractSession::openOutput(const EntryHeader& entry, EntryJob& job, FileHandle& out) {
+  const ExtractOptions& options = *options_;
+  if (job.write && !testing()) {
+    bool skipped = false;
+    if (!createOutput(options, &out, destName_, destNameWide_, entry.dosTime, int64_t(entry.unpSize),
+                      options.overwriteMode, &skipped)) {
+      job.write = false;
+      if (!skipped) {
+        reportCreateError(destName_);
+        errorReporter().setCode(CreateFailed);
+        if (!isValidName(destName_)) {
+          report(archiveName_, kMsgBadName, destName_);
+          replaceBadChars(destName_);
+          createPath(destName_, nullptr, true);
+          destNameWide_[0] = 0;
+          if (createOutput(options, &out, destName_, nullptr, entry.dosTime, int64_t(entry.unpSize),
+                           options.overwriteMode, nullptr))
+            job.write = true;
+          else
+            reportCreateError(destName_);
         }
       }
     }
   }
+  if (!job.write && archiveReader_->isSolid) {
+    job.decodeOnly = true;
+    job.write = true;
+  }
+}
 
-finish:
-  output = nullptr;
-  if (abort || !reader.isOpen()) return false;
-  if (!write && !solidArchive) reader.seekToNext();
+// Decode: the entry's data through the stream into the decoder (or the
+// stored copy), checking the decoded size against the declared one.
+void ExtractSession::decodeEntry(ArchiveReader& reader, EntryJob& job, FileHandle& out) {
+  const EntryHeader& entry = reader.fileHeader;
+  // Testing decodes every selected entry like an extraction but keeps
+  // nothing: the output is discarded, the CRC still judged.
+  const bool keepOutput = !job.decodeOnly && !testing();
+  if (!job.decodeOnly) {
+    if (keepOutput && out.isDevice()) {
+      report(archiveName_, kMsgOutputIsDevice, destName_);
+      reportWriteError(destName_);
+    }
+    ++extractedCount;
+  }
+
+  const bool encrypted = entry.has(Encrypted);
+  const bool continued = entry.has(SplitBefore);
+  const int64_t dataStart = int64_t(reader.nextBlockPos - int64_t(entry.packSize));
+  // An entry whose data lies whole in this volume and owes nothing to the
+  // entries before it can be decoded again with another password.
+  const bool retryable =
+      encrypted && !job.decodeOnly && !reader.isSolid && !continued && !entry.has(SplitAfter);
+  const uint64_t declared = entry.unpSize;
+  for (bool first = true;; first = false) {
+    stream_.packedRead = 0;
+    stream_.unpackedWritten = 0;
+    stream_.dataCrc = 0xFFFFFFFFu;
+    stream_.partCrc = 0xFFFFFFFFu;
+    stream_.setDecryption(encrypted ? entry.unpVersion : 0, password_, entry.has(HasSalt) ? entry.salt : nullptr,
+                          entry.unpVersion >= 36);
+    stream_.packedLeft = int64_t(entry.packSize);
+    stream_.setSourceAndOutput(&reader, &out);
+    stream_.discardOutput = !keepOutput;
+    stream_.skipCrc = job.decodeOnly;
+
+    // A damaged size field must not reserve absurd space: the ratio test,
+    // and for large sizes a file that can hold the packed data at all.
+    if (first && keepOutput && !reader.brokenHeader && entry.packSize > entry.unpSize / 2048 &&
+        (entry.unpSize < 100000000 || uint64_t(reader.length()) > entry.packSize))
+      out.preallocate(int64_t(entry.unpSize));
+    out.allowDelete = true;
+
+    // The decoder writes no byte past the declared size (the first part's
+    // header gives the whole file's); a stream that makes more is damaged
+    // even when the bytes written match the CRC.
+    job.overran = false;
+    if (!continued) {
+      if (entry.method == kStoredMethod) {
+        stream_.copyStored(int64_t(declared));
+      } else {
+        decoder_->expectedSize = declared;
+        decoder_->decode(entry.unpVersion, entry.has(Solid));
+        job.overran = decoder_->producedSize() > decoder_->expectedSize;
+      }
+    }
+    // Fewer bytes than the entry declares are damage too, even when they
+    // match the CRC: a stream cut short or a size field made up. An
+    // unrecorded size promises no length.
+    const bool sizeRecorded = declared < kUnrecordedSize;
+    job.cutShort = !continued && !walk_.abort && sizeRecorded && uint64_t(stream_.unpackedWritten) < declared;
+    const bool failed = job.overran || job.cutShort || ~stream_.dataCrc != entry.fileCrc;
+    if (!failed || !retryable || walk_.abort || !reader.isOpen() ||
+        !services().askPasswordAgain(job.label, password_, kSessionPasswordCapacity))
+      break;
+    // Back to the start of the data, and of the output written so far.
+    if (!reader.seek(dataStart, SeekSet) || (keepOutput && (!out.seek(0, SeekSet) || !out.truncate()))) break;
+  }
+  stream_.output = nullptr;
+  if (reader.isOpen()) reader.seekToNext();
+}
+
+// Verdict: the CRC (of the last part's header) and the sizes; true when the
+// entry's data is good.
+bool ExtractSession::verdict(ArchiveReader& reader, const EntryJob& job) {
+  const EntryHeader& last = reader.fileHeader;
+  if (!job.overran && !job.cutShort && ~stream_.dataCrc == last.fileCrc) return true;
+  report(archiveName_, last.has(Encrypted) ? kMsgEncryptedCrc : kMsgCrcFailed, job.label);
+  errorReporter().setCode(DataDamaged);
+  services().afterError();
+  ++failedCount;
+  return false;
+}
+
+// Metadata: times, the move onto the entry's name, then the attributes.
+void ExtractSession::finishFile(const EntryHeader& last, FileHandle& out) {
+  const ExtractOptions& options = *options_;
+  out.setTimes(options.mtimeMode ? &last.mtime : nullptr, options.ctimeMode ? &last.ctime : nullptr,
+               options.atimeMode ? &last.atime : nullptr);
+  if (out.replaceInto(destName_, presentWide(destNameWide_))) {
+    // Read-only only after the last write.
+    out.setAttributes(last.attributes);
+    lastEntryDone_ = true;
+  } else {
+    reportCreateError(destName_);
+    errorReporter().setCode(CreateFailed);
+    ++failedCount;
+  }
+}
+
+bool ExtractSession::afterEntry(ArchiveReader& reader, bool dataRead) {
+  stream_.output = nullptr;
+  if (walk_.abort || !reader.isOpen()) return false;
+  // Data neither decoded nor copied is passed over.
+  if (!dataRead && !reader.isSolid) reader.seekToNext();
   return true;
 }
 
-bool ExtractSession::folderEntry(ArchiveReader& reader, FileHandle& output, bool write) {
-  (void)output;
+bool ExtractSession::folderEntry(ArchiveReader& reader, bool write) {
   ExtractOptions& options = *options_;
   EntryHeader& entry = reader.fileHeader;
   // A folder has no data of its own; a damaged header that claims some must
@@ -465,11 +472,11 @@ bool ExtractSession::folderEntry(ArchiveReader& reader, FileHandle& output, bool
   ++extractedCount;
   if (testing()) return true;
 
-  const char16_t* wide = presentWide(destNameWide);
-  int r = makeDir(destName, wide, entry.attributes);
+  const char16_t* wide = presentWide(destNameWide_);
+  int r = makeDir(destName_, wide, entry.attributes);
   bool existed = false;
   if (r != MakeDirDone) {
-    uint32_t found = getAttributes(destName, wide);
+    uint32_t found = getAttributes(destName_, wide);
     existed = found != kInvalidAttributes;
     // A file is in the way, or a link, even one to a folder: its target's
     // attributes and times are not this entry's to set. The replace
@@ -477,26 +484,26 @@ bool ExtractSession::folderEntry(ArchiveReader& reader, FileHandle& output, bool
     // folder does, its target untouched).
     if (existed && (!isDirectoryAttr(found) || (found & AttrReparsePoint))) {
       bool skipped = false;
-      bool freed = createOutput(options, nullptr, destName, destNameWide, entry.dosTime, int64_t(entry.unpSize),
+      bool freed = createOutput(options, nullptr, destName_, destNameWide_, entry.dosTime, int64_t(entry.unpSize),
                                 options.overwriteMode, &skipped);
-      wide = presentWide(destNameWide);
-      if (!freed && !skipped && isDirectoryAttr(found)) removeDir(destName, wide);
+      wide = presentWide(destNameWide_);
+      if (!freed && !skipped && isDirectoryAttr(found)) removeDir(destName_, wide);
       existed = false;
     }
-    createPath(destName, wide, true);
-    r = makeDir(destName, wide, entry.attributes);
+    createPath(destName_, wide, true);
+    r = makeDir(destName_, wide, entry.attributes);
   }
   if (r == MakeDirDone) {
-    lastEntryDone = true;
+    lastEntryDone_ = true;
   } else if (existed) {
-    setAttributesByName(destName, wide, entry.attributes);
-    lastEntryDone = true;
+    setAttributesByName(destName_, wide, entry.attributes);
+    lastEntryDone_ = true;
   } else {
-    report(archiveName, kMsgCannotCreateFolder, destName);
+    report(archiveName_, kMsgCannotCreateFolder, destName_);
     errorReporter().setCode(CreateFailed);
   }
-  if (lastEntryDone) {
-    setFolderTimes(destName, options.mtimeMode ? &entry.mtime : nullptr,
+  if (lastEntryDone_) {
+    setFolderTimes(destName_, options.mtimeMode ? &entry.mtime : nullptr,
                    options.ctimeMode ? &entry.ctime : nullptr, options.atimeMode ? &entry.atime : nullptr);
   }
   return true;

@@ -1,16 +1,18 @@
 // The extraction driver. One ExtractSession carries out one run of
 // ExtractOptions: every archive named there is opened and walked block by
-// block; each file entry is extracted, decoded without output (to keep a
-// solid stream going) or skipped; its data goes through the session itself
-// (a PackedStream) into the decoder; the CRC decides whether the file is
-// kept and finished with its times and attributes.
+// block (BlockWalker); each file entry is extracted, decoded without output
+// (to keep a solid stream going) or skipped; its data goes through the
+// session's PackedStream into the decoder; the CRC decides whether the file
+// is kept and finished with its times and attributes.
 #pragma once
 #include <cstdint>
 #include <memory>
 
 #include "archive/packed_stream.h"
+#include "archive/walk_state.h"
 
 struct ExtractOptions;
+struct EntryHeader;
 class ArchiveReader;
 class FileHandle;
 class LzDecoder;
@@ -20,24 +22,18 @@ inline constexpr int kSessionNameCapacity = 1024;
 inline constexpr int kMaxVolumesCompared = 10000;
 inline constexpr int kSessionPasswordCapacity = 128;
 
-class ExtractSession : public PackedStream {
+class ExtractSession {
  public:
-  // Creates the decoder on this stream and allocates its window (running
-  // out of memory ends the program).
+  // Creates the decoder on the session's stream and allocates its window
+  // (running out of memory ends the program).
   ExtractSession();
   // Destroys the decoder and wipes the password.
-  ~ExtractSession() override;
+  ~ExtractSession();
+  ExtractSession(const ExtractSession&) = delete;
+  ExtractSession& operator=(const ExtractSession&) = delete;
 
   void run(ExtractOptions& options);
-  // One archive, whose name is already in archiveName / archiveNameWide.
-  void extractArchive(ExtractOptions& options);
-  // Handles the block readHeader has just read (n: its result); false ends
-  // the archive.
-  bool processBlock(ArchiveReader& reader, int32_t n);
 
-  std::unique_ptr<LzDecoder> decoder;
-  // The archive being read; made and destroyed by extractArchive.
-  std::unique_ptr<ArchiveReader> archiveReader;
   // Files and folders written (or, when testing, checked).
   int32_t extractedCount = 0;
   // Of those, the files whose data failed (CRC, a size that does not
@@ -50,28 +46,52 @@ class ExtractSession : public PackedStream {
   // The last archive named was no archive (no marker, or a main header
   // that cannot be used); the walk passes over it without a message.
   bool notAnArchive = false;
-  char archiveName[kSessionNameCapacity];
-  char16_t archiveNameWide[kSessionNameCapacity];
-  // For encrypted entry data; kept from archive to archive.
-  char password[kSessionPasswordCapacity];
-  // The last file header produced a file or folder: the service headers
-  // behind it apply to destName.
-  bool lastEntryDone = false;
-  char destName[kSessionNameCapacity];
-  char16_t destNameWide[kSessionNameCapacity];
+  // A password question was refused: the run ends without the "nothing
+  // extracted" message.
   bool passwordRefused = false;
-  // A stop block or an "AV" service header was met: the archive ends at the
-  // next file header.
-  bool stopAtNextFile = false;
 
  private:
+  // One file entry on its way, from its names to its verdict.
+  struct EntryJob;
+
+  // One archive, whose name is already in archiveName_ / archiveNameWide_.
+  void extractArchive(ExtractOptions& options);
   void walkArchive(ExtractOptions& options, ArchiveReader& reader);
+
+  // The steps of a file entry; fileEntry runs them in order. False from a
+  // step (or from fileEntry) ends the archive.
   bool fileEntry(ArchiveReader& reader);
-  bool folderEntry(ArchiveReader& reader, FileHandle& output, bool write);
+  void nameEntry(EntryHeader& entry, EntryJob& job);
+  void selectEntry(const EntryHeader& entry, EntryJob& job);
+  bool askEntryPassword(const EntryHeader& entry, const EntryJob& job);
+  void chooseDestination(ArchiveReader& reader, EntryJob& job);
+  void openOutput(const EntryHeader& entry, EntryJob& job, FileHandle& out);
+  void decodeEntry(ArchiveReader& reader, EntryJob& job, FileHandle& out);
+  bool verdict(ArchiveReader& reader, const EntryJob& job);
+  void finishFile(const EntryHeader& last, FileHandle& out);
+  // After the entry: false when the archive cannot go on.
+  bool afterEntry(ArchiveReader& reader, bool dataRead);
+
+  bool folderEntry(ArchiveReader& reader, bool write);
   // Whether name is the open archive or one of the volumes of its set.
   bool namesArchive(ArchiveReader& reader, const char* name, const char16_t* wide);
-  bool switchFromDriver(ArchiveReader& reader);
-  bool testing() const { return commandLetter == 'T'; }
+  bool testing() const { return walk_.command == 'T'; }
 
   ExtractOptions* options_ = nullptr;
+  WalkState walk_;
+  PackedStream stream_;
+  std::unique_ptr<LzDecoder> decoder_;
+  // The archive being read; made and destroyed by extractArchive, held here
+  // rather than on the stack so that a fatal exit in the middle of an
+  // archive leaves nothing unowned.
+  std::unique_ptr<ArchiveReader> archiveReader_;
+  char archiveName_[kSessionNameCapacity];
+  char16_t archiveNameWide_[kSessionNameCapacity];
+  // For encrypted entry data; kept from archive to archive.
+  char password_[kSessionPasswordCapacity];
+  // The last file header produced a file or folder: the service headers
+  // behind it apply to destName_.
+  bool lastEntryDone_ = false;
+  char destName_[kSessionNameCapacity];
+  char16_t destNameWide_[kSessionNameCapacity];
 };

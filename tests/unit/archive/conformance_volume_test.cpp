@@ -110,9 +110,9 @@ class VolumeConformance : public ArchiveTest {
     s.setMemoryOutput(&out, static_cast<int32_t>(size));
     s.packedLeft = static_cast<int64_t>(r.fileHeader.packSize);
     s.setSourceAndOutput(&r, nullptr);
-    s.nextVolumePending = true;
+    s.walk().nextVolumePending = true;
     s.progressEnabled = false;
-    s.commandLetter = 'X';
+    s.walk().command = 'X';
     r.seek(r.nextBlockPos - static_cast<int64_t>(r.fileHeader.packSize), SeekSet);
     s.copyStored(size);
     return textOf(out);
@@ -206,7 +206,7 @@ TEST_F(VolumeConformance, OldSchemeNameIsTriedWithoutAQuestion) {
   EXPECT_EQ(std::string(r.fileName), dir.path("o.part1.j00"));
   EXPECT_TRUE(ui.volumeQuestions.empty());
   EXPECT_EQ(s.packedLeft, static_cast<int64_t>(kParts[1].size()));
-  EXPECT_TRUE(s.nextVolumePending);
+  EXPECT_TRUE(s.walk().nextVolumePending);
 }
 
 TEST_F(VolumeConformance, SplitServiceDataFollowsItsOwnHeaderKind) {

@@ -89,9 +89,9 @@ class VolumeTest : public ArchiveTest {
     s.setMemoryOutput(&out, static_cast<int32_t>(r.fileHeader.unpSize));
     s.packedLeft = static_cast<int64_t>(r.fileHeader.packSize);
     s.setSourceAndOutput(&r, nullptr);
-    s.nextVolumePending = (r.fileHeader.flags & SplitAfter) != 0;
+    s.walk().nextVolumePending = (r.fileHeader.flags & SplitAfter) != 0;
     s.progressEnabled = false;
-    s.commandLetter = 'X';
+    s.walk().command = 'X';
     r.seek(r.nextBlockPos - static_cast<int64_t>(r.fileHeader.packSize), SeekSet);
   }
 
@@ -208,7 +208,7 @@ TEST_F(VolumeTest, MissingVolumeAsksThenGivesUp) {
   const int64_t dataStart = r.tell();
   uint8_t buffer[4096];
   EXPECT_EQ(s.readPacked(buffer, 4096), -1);
-  EXPECT_TRUE(s.abort);
+  EXPECT_TRUE(s.walk().abort);
   EXPECT_EQ(ui.volumeQuestions, std::vector<std::string>{dir.path("setup.part2.jox")});
   const std::string missing = dir.path("setup.part2.jox");
   EXPECT_EQ(ui.errors(), std::vector<std::string>{message(kMsgVolumeMissing)});

@@ -220,6 +220,35 @@ TEST_F(JoxTest, ListShowsEntriesAndJson) {
   EXPECT_EQ(comment.out, consoleText("Title=说明\n"));
 }
 
+TEST_F(JoxTest, ListSelectsAnOldVersionOnlyByItsFullNameAsExtractionDoes) {
+  WriterEntry versioned = storedEntry("v.txt", "old");
+  versioned.versioned = true;
+  writeBytes(dir.native("v.jox").string(), buildArchive({}, [&](ArchiveWriter& w) {
+               w.addEntry(versioned, reinterpret_cast<const uint8_t*>("old"), 3);
+               w.addEntry(storedEntry("w.txt", "new"), reinterpret_cast<const uint8_t*>("new"), 3);
+             }));
+  struct Case {
+    std::vector<std::string> masks;
+    bool versionedShown;
+  };
+  const Case cases[] = {{{}, false}, {{"*.txt"}, false}, {{"V.TXT"}, true}, {{"*.txt", "v.txt"}, false}};
+  int run = 0;
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"list", "--json", "v.jox"};
+    args.insert(args.end(), c.masks.begin(), c.masks.end());
+    SCOPED_TRACE(args.back());
+    JoxResult listed = jox(args);
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out.find("\"name\":\"v.txt\"") != std::string::npos, c.versionedShown) << listed.out;
+    // The extraction with the same masks takes the same entries.
+    const std::string out = "x" + std::to_string(run++);
+    args = {"extract", "v.jox", "-d", out};
+    args.insert(args.end(), c.masks.begin(), c.masks.end());
+    JoxResult extracted = jox(args);
+    EXPECT_EQ(std::filesystem::exists(dir.native(out + "/v.txt")), c.versionedShown) << extracted.err;
+  }
+}
+
 TEST_F(JoxTest, DamagedCommentIsReportedNotShown) {
   // A comment header that declares more than its data holds (a little, or
   // 2 GiB): comment and list show no comment, say why, and end with the
