@@ -31,7 +31,7 @@ bool readComment(ArchiveReader& reader, DynArray<uint8_t>& text) {
   // Its bytes lie inside the main header beyond what that header's checksum
   // covers, so they are not even read as a block (which would report them).
   if (reader.mainHeader.flags & EmbeddedComment) return false;
-  SavedPosition saved(reader);
+  SavedPosition saved(reader.file());
   reader.seek(static_cast<int64_t>(reader.sfxOffset) + kMarkerSize + reader.mainHeader.headSize, SeekSet);
   return reader.findService("CMT") > 0 && readCmtData(reader, text) != 0;
 }

@@ -33,7 +33,10 @@ void backslashesForSlashes(char16_t* name) {
 }  // namespace
 
 ArchiveReader::ArchiveReader(char* passwordBuffer)
-    : password(passwordBuffer ? passwordBuffer : ownPassword_), headerCrypt(std::make_unique<DecryptContext>()) {}
+    : fileName(file_.fileName),
+      wideName(file_.wideName),
+      password(passwordBuffer ? passwordBuffer : ownPassword_),
+      headerCrypt(std::make_unique<DecryptContext>()) {}
 
 ArchiveReader::~ArchiveReader() {
   serviceHeader.serviceData.clear();
@@ -104,7 +107,7 @@ bool ArchiveReader::checkArchive(bool allowBadMainCrc) {
   }
 
   {
-    SavedPosition saved(*this);
+    SavedPosition saved(file_);
     const int64_t savedCur = curBlockPos;
     const int64_t savedNext = nextBlockPos;
     while (readHeader() > 0 && currentType == ServiceBlock) {
@@ -223,11 +226,11 @@ int32_t ArchiveReader::readHeader() {
     if (computedCrc != lastBlock.headCrc) {
       bool excused = false;
       if (type == EndBlock && (endHeader.flags & ZeroTail)) {
-        SavedPosition saved(*this);
+        SavedPosition saved(file_);
         seek(-7, SeekCurrent);
         excused = true;
         for (int i = 0; i < 7; ++i)
-          if (readByte() != 0) excused = false;
+          if (file_.readByte() != 0) excused = false;
       }
       if (!excused) {
         reportArchiveMessage(fileName, kMsgEncryptedCrc, fileName);

@@ -2,8 +2,8 @@
 // executable module), and reads block headers one call at a time into the
 // header records, decrypting encrypted headers and reporting damage.
 //
-// The reader's own file object is the archive; it uses the file position as
-// its only cursor.
+// The reader owns the archive's file object and uses its position as its
+// only cursor; the few file calls its users need pass through.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -15,13 +15,16 @@
 class DecryptContext;
 class HeaderBuffer;
 
-class ArchiveReader : public FileHandle {
+class ArchiveReader {
+  // First, so that the name references below bind to a constructed file.
+  FileHandle file_;
+
  public:
   // password: the caller's 128-byte password buffer (the extraction options'
   // password); a header password typed during the archive is stored there.
   // Absent: the reader's own empty buffer.
   explicit ArchiveReader(char* password = nullptr);
-  ~ArchiveReader() override;
+  ~ArchiveReader();
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
 
@@ -44,6 +47,20 @@ class ArchiveReader : public FileHandle {
   int32_t findBlock(uint8_t type);
   // Reads headers until a service header with exactly that name.
   int32_t findService(const char* serviceName);
+
+  // The archive file (the volume open now).
+  FileHandle& file() { return file_; }
+  bool open(const char* name, const char16_t* wide = nullptr) { return file_.open(name, wide); }
+  bool openReported(const char* name, const char16_t* wide = nullptr) { return file_.openReported(name, wide); }
+  bool close() { return file_.close(); }
+  bool isOpen() const { return file_.isOpen(); }
+  int32_t read(void* buffer, int32_t count) { return file_.read(buffer, count); }
+  bool seek(int64_t offset, int origin) { return file_.seek(offset, origin); }
+  int64_t tell() { return file_.tell(); }
+  int64_t length() { return file_.length(); }
+  // Its names as it was opened (the ANSI one, and the UTF-16 one or empty).
+  const char (&fileName)[kFileNameCapacity];
+  const char16_t (&wideName)[kFileNameCapacity];
 
   bool isDirectory() const;
   bool isVolumeLabel() const;
