@@ -5,6 +5,7 @@
 
 #include "archive/messages.h"
 #include "archive/reader.h"
+#include "archive/records.h"
 #include "platform/encoding.h"
 #include "platform/errors.h"
 #include "platform/file.h"
@@ -77,7 +78,7 @@ bool unpackService(ArchiveReader& reader, DynArray<uint8_t>* out, FileHandle* fi
     errorReporter().setCode(DataDamaged);
     return false;
   }
-  if (header.method < 0x30 || header.method > 0x35 || header.unpVersion > 36) {
+  if (!isKnownMethod(header.method) || header.unpVersion > kMaxUnpackVersion) {
     reportArchiveMessage(reader.fileName, kMsgServiceMethod);
     return false;
   }
@@ -99,21 +100,21 @@ bool unpackService(ArchiveReader& reader, DynArray<uint8_t>* out, FileHandle* fi
   stream.reset();
   // Stored data needs no window; packed data gets a decoder of its own.
   std::unique_ptr<LzDecoder> decoder;
-  if (header.method != 0x30) {
+  if (!isStoredMethod(header.method)) {
     decoder = std::make_unique<LzDecoder>(stream);
     decoder->initWindow();
   }
   if (toMemory) stream.setMemoryOutput(out, static_cast<int32_t>(header.unpSize));
   if (header.flags & Encrypted)
     stream.setDecryption(header.unpVersion, reader.password, (header.flags & HasSalt) ? header.salt : nullptr,
-                         header.unpVersion >= 36);
+                         usesNewerKeys(header.unpVersion));
   stream.packedLeft = header.packSizeLow;
   stream.progressEnabled = false;
   stream.setSourceAndOutput(&reader, file);
   stream.walk().nextVolumePending = (header.flags & SplitAfter) != 0;
   stream.headerOverride = &header;
 
-  if (header.method == 0x30) {
+  if (isStoredMethod(header.method)) {
     stream.copyStored(header.unpSizeLow);
   } else {
     decoder->expectedSize = header.unpSizeLow;

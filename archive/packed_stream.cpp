@@ -131,7 +131,7 @@ void PackedStream::setSourceAndOutput(ArchiveReader* newSource, FileHandle* newO
 void PackedStream::setDecryption(int version, const char* password, const uint8_t* salt, bool newer) {
   const bool havePassword = password != nullptr && password[0] != 0;
   decryptVersion = havePassword ? version : 0;
-  decryptCrypt->setKey(havePassword ? password : "", salt, newer, version < 29);
+  decryptCrypt->setKey(havePassword ? password : "", salt, newer, !keysData(uint32_t(version)));
 }
 
 void PackedStream::setMemoryOutput(DynArray<uint8_t>* target, int32_t limit) {

@@ -6,6 +6,7 @@
 #include "archive/header_buffer.h"
 #include "archive/messages.h"
 #include "archive/name_codec.h"
+#include "archive/records.h"
 #include "crypto/decrypt_context.h"
 #include "crypto/wipe.h"
 #include "platform/encoding.h"
@@ -154,7 +155,7 @@ int32_t ArchiveReader::readHeader() {
       close();
       exitWith(Cancelled);
     }
-    headerCrypt->setKey(password, headerSalt, mainHeader.encryptVersion >= 36, false);
+    headerCrypt->setKey(password, headerSalt, usesNewerKeys(mainHeader.encryptVersion), false);
     buffer.decryptor = headerCrypt.get();
   }
 
@@ -327,7 +328,7 @@ void ArchiveReader::parseEntry(HeaderBuffer& buffer, EntryHeader& r) {
       }
       if (r.wideName[0] == 0) r.flags &= static_cast<uint16_t>(~UnicodeName);
     }
-    if (r.unpVersion < 20 && (r.attributes & 0x10)) r.flags |= DirectoryMask;
+    if (isOldWriterVersion(r.unpVersion) && (r.attributes & 0x10)) r.flags |= DirectoryMask;
     if (r.hostOs >= 6) normaliseAttributes();
     backslashesForSlashes(r.name);
     backslashesForSlashes(r.wideName);

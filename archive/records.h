@@ -64,6 +64,27 @@ inline constexpr int kNameCapacity = 1024;     // record names, terminator inclu
 inline constexpr int kSaltSize = 8;
 inline constexpr int kPasswordCapacity = 128;
 inline constexpr uint8_t kMaxEncryptVersion = 36;
+
+// The method byte of an entry: '0' stored, '1' to '5' packed at rising
+// levels (the level does not change how the data is decoded).
+inline constexpr uint8_t kStoredMethod = 0x30;
+inline constexpr uint8_t kBestMethod = 0x35;
+inline constexpr bool isStoredMethod(uint8_t method) { return method == kStoredMethod; }
+inline constexpr bool isKnownMethod(uint8_t method) { return method >= kStoredMethod && method <= kBestMethod; }
+// Packing level 0..5 and method byte, each for the other.
+inline constexpr uint8_t methodOfLevel(int level) { return uint8_t(kStoredMethod + level); }
+inline constexpr int levelOfMethod(uint8_t method) { return int(method) - kStoredMethod; }
+
+// The unpacking version of an entry (unpVersion). Which versions a packed
+// stream can be decoded from is the decoder's matter
+// (stream::decodableVersion); these are the record's own rules.
+inline constexpr uint8_t kOldWriterVersion = 20;  // below: written by an old writer (its directory rule)
+inline constexpr uint8_t kFirstKeyedVersion = 29;  // below: the data gets no key (it fails its CRC)
+inline constexpr uint8_t kNewerKeyVersion = 36;   // from here the newer key derivation
+inline constexpr uint8_t kMaxUnpackVersion = 36;  // service data of a later version is not read
+inline constexpr bool isOldWriterVersion(unsigned version) { return version < kOldWriterVersion; }
+inline constexpr bool keysData(unsigned version) { return version >= kFirstKeyedVersion; }
+inline constexpr bool usesNewerKeys(unsigned version) { return version >= kNewerKeyVersion; }
 // Headers starting this far behind the marker are encrypted (marker + 13-byte main header).
 inline constexpr int kEncryptedHeaderStart = 20;
 

@@ -5,6 +5,7 @@
 #include "archive/messages.h"
 #include "archive/packed_stream.h"
 #include "archive/reader.h"
+#include "archive/records.h"
 #include "platform/encoding.h"
 #include "platform/path.h"
 #include "platform/services.h"
@@ -123,7 +124,7 @@ bool switchVolume(ArchiveReader& reader, PackedStream* stream, char command) {
   const bool split = (type == FileBlock || type == ServiceBlock) && (header.flags & SplitAfter);
   EngineServices& ui = services();
 
-  if (stream != nullptr && split && header.unpVersion >= 20 && header.fileCrc != 0xFFFFFFFFu &&
+  if (stream != nullptr && split && !isOldWriterVersion(header.unpVersion) && header.fileCrc != 0xFFFFFFFFu &&
       ~stream->partCrc != header.fileCrc)
     reportArchiveMessage(reader.fileName, kMsgPackedCrcFailed, header.name);
 

@@ -121,7 +121,7 @@ bool ArchiveWriter::writeHeader(std::vector<uint8_t>& header) {
   if (!options_.encryptHeaders) return put(Piece::Header, header.data(), header.size());
   uint8_t salt[kSaltSize];
   if (!makeSalt(salt) || !put(Piece::Salt, salt, kSaltSize)) return false;
-  const bool newer = options_.writeEncryptVersion && options_.encryptVersion >= 36;
+  const bool newer = options_.writeEncryptVersion && usesNewerKeys(options_.encryptVersion);
   if (!encryptPadded(header, options_.password.c_str(), salt, newer)) return false;
   return put(Piece::Header, header.data(), header.size());
 }
@@ -174,7 +174,7 @@ bool ArchiveWriter::addComment(const uint8_t* text, size_t size, bool utf16, con
   e.attributes = utf16 ? 1 : 0;
   e.encrypt = encrypt;
   if (packed == nullptr) {
-    e.method = 0x30;
+    e.method = kStoredMethod;
     return putEntry(ServiceBlock, e, text, size);
   }
   e.method = method;
@@ -188,7 +188,7 @@ bool ArchiveWriter::addAcl(const uint8_t* descriptor, size_t size, const uint8_t
   e.unpSize = size;
   e.fileCrc = crc32Of(descriptor, size);
   e.attributes = 0;
-  e.method = packed ? method : 0x30;
+  e.method = packed ? method : kStoredMethod;
   return packed ? putEntry(ServiceBlock, e, packed, packedSize) : putEntry(ServiceBlock, e, descriptor, size);
 }
 
@@ -199,7 +199,7 @@ bool ArchiveWriter::addStream(const std::u16string& streamName, const uint8_t* d
   e.unpSize = size;
   e.fileCrc = crc32Of(data, size);
   e.attributes = 0;
-  e.method = packed ? method : 0x30;
+  e.method = packed ? method : kStoredMethod;
   for (char16_t unit : streamName) {
     e.serviceData.push_back(static_cast<uint8_t>(unit));
     e.serviceData.push_back(static_cast<uint8_t>(unit >> 8));
@@ -234,7 +234,7 @@ bool ArchiveWriter::putEntry(uint8_t type, const WriterEntry& entry, const uint8
   if (entry.encrypt) {
     if (useSalt && !makeSalt(salt)) return false;
     encrypted.assign(packed, packed + packedSize);
-    if (!encryptPadded(encrypted, options_.password.c_str(), useSalt ? salt : nullptr, entry.unpVersion >= 36))
+    if (!encryptPadded(encrypted, options_.password.c_str(), useSalt ? salt : nullptr, usesNewerKeys(entry.unpVersion)))
       return false;
     packed = encrypted.data();
     packedSize = encrypted.size();

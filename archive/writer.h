@@ -20,6 +20,7 @@
 
 #include "archive/ext_time.h"
 #include "archive/records.h"
+#include "unpack/stream_format.h"
 
 enum class NameForm {
   Oem,         // the OEM bytes alone
@@ -53,7 +54,7 @@ struct WriterOptions {
   std::string password;           // for encrypted entries and headers (ANSI)
   bool encryptHeaders = false;    // EncryptedHeaders
   bool writeEncryptVersion = false;  // HasEncryptVersion and the byte below
-  uint8_t encryptVersion = 29;    // 36 or more: newer key derivation for headers
+  uint8_t encryptVersion = kFirstKeyedVersion;  // kNewerKeyVersion or more: newer key derivation for headers
   uint16_t extraMainFlags = 0;    // or-ed into the main flags (bits without effect, tests)
   uint16_t reserved1 = 0;
   uint32_t reserved2 = 0;
@@ -81,8 +82,8 @@ struct WriterEntry {
   uint32_t dosTime = 0;
   bool extTime = false;           // ExtTime with the four values below
   ExtTimeValue times[4];          // modification, creation, access, archive
-  uint8_t unpVersion = 29;
-  uint8_t method = 0x30;
+  uint8_t unpVersion = stream::kVersion29;
+  uint8_t method = kStoredMethod;
   uint32_t attributes = 0x20;
   bool directory = false;         // all DirectoryMask bits
   bool solid = false;             // Solid (continues the previous entry's stream)
@@ -115,15 +116,15 @@ class ArchiveWriter {
   // or UTF-16 little-endian with utf16); packed/method give its packed form
   // (null: stored with method "0").
   bool addComment(const uint8_t* text, size_t size, bool utf16, const uint8_t* packed = nullptr,
-                  size_t packedSize = 0, uint8_t method = 0x30, bool encrypt = false);
+                  size_t packedSize = 0, uint8_t method = kStoredMethod, bool encrypt = false);
   // An "ACL" header: a self-relative security descriptor of the preceding
   // file, stored (packed null) or packed by the caller with method.
   bool addAcl(const uint8_t* descriptor, size_t size, const uint8_t* packed = nullptr, size_t packedSize = 0,
-              uint8_t method = 0x30);
+              uint8_t method = kStoredMethod);
   // An "STM" header: an alternate data stream of the preceding file; the
   // stream name starts with ":" and is stored as UTF-16 service data.
   bool addStream(const std::u16string& streamName, const uint8_t* data, size_t size,
-                 const uint8_t* packed = nullptr, size_t packedSize = 0, uint8_t method = 0x30);
+                 const uint8_t* packed = nullptr, size_t packedSize = 0, uint8_t method = kStoredMethod);
   // Any other block: a header of `type` with `flags` and body bytes after the
   // common 7; with LongBlock a 32-bit data size and the data follow (refused
   // for an old comment block, which never has a data area).

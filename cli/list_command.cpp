@@ -232,7 +232,7 @@ int runList(std::span<const std::string> args, ConsoleServices& console) {
       j.key("crc");
       j.number(l->crc);
       j.key("method");
-      j.number(l->method - 0x30);
+      j.number(levelOfMethod(l->method));
       j.key("unpVersion");
       j.number(l->unpVersion);
       j.key("hostOs");

@@ -19,10 +19,10 @@
 #include "platform/services.h"
 #include "platform/strings.h"
 #include "unpack/lz_decoder.h"
+#include "unpack/stream_format.h"
 
 namespace {
 
-constexpr uint8_t kStoredMethod = 0x30;
 
 const char16_t* presentWide(const char16_t* wide) { return wide && wide[0] ? wide : nullptr; }
 
@@ -316,7 +316,7 @@ void ExtractSession::chooseDestination(ArchiveReader& reader, EntryJob& job) {
     errorReporter().setCode(CreateFailed);
     job.write = false;
   }
-  if (entry.unpVersion != 29 && entry.unpVersion != 36 && entry.method != kStoredMethod) {
+  if (!stream::decodableVersion(entry.unpVersion) && !isStoredMethod(entry.method)) {
     report(archiveName_, kMsgUnknownMethod, job.label);
     job.write = false;
     errorReporter().setCode(Warned);
@@ -384,7 +384,7 @@ void ExtractSession::decodeEntry(ArchiveReader& reader, EntryJob& job, FileHandl
     stream_.dataCrc = 0xFFFFFFFFu;
     stream_.partCrc = 0xFFFFFFFFu;
     stream_.setDecryption(encrypted ? entry.unpVersion : 0, password_, entry.has(HasSalt) ? entry.salt : nullptr,
-                          entry.unpVersion >= 36);
+                          usesNewerKeys(entry.unpVersion));
     stream_.packedLeft = int64_t(entry.packSize);
     stream_.setSourceAndOutput(&reader, &out);
     stream_.discardOutput = !keepOutput;
@@ -402,7 +402,7 @@ void ExtractSession::decodeEntry(ArchiveReader& reader, EntryJob& job, FileHandl
     // even when the bytes written match the CRC.
     job.overran = false;
     if (!continued) {
-      if (entry.method == kStoredMethod) {
+      if (isStoredMethod(entry.method)) {
         stream_.copyStored(int64_t(declared));
       } else {
         decoder_->expectedSize = declared;

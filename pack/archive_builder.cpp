@@ -10,6 +10,7 @@
 #include "archive/writer.h"
 #include "crypto/crc32.h"
 #include "pack/store_probe.h"
+#include "unpack/stream_format.h"
 #include "platform/dir.h"
 #include "platform/encoding.h"
 #include "platform/file.h"
@@ -21,8 +22,6 @@
 
 namespace {
 
-constexpr uint8_t kStored = 0x30;
-constexpr uint8_t kUnpackVersion = 29;
 constexpr uint8_t kHostWindows = 2;
 constexpr uint32_t kFileAttributeMask = AttrReadOnly | AttrHidden | AttrSystem | AttrArchive | AttrNormal;
 constexpr uint32_t kFolderAttributeMask = AttrReadOnly | AttrHidden | AttrSystem | AttrDirectory;
@@ -495,7 +494,7 @@ bool Builder::fillEntry(const Item& item, WriterEntry& entry) {
   if (item.accessed.isSet()) entry.times[2] = extTimeFrom(clampForDos(item.accessed), 3);
   entry.hostOs = kHostWindows;
   entry.attributes = item.attributes;
-  entry.unpVersion = kUnpackVersion;
+  entry.unpVersion = stream::kVersion29;
   entry.directory = item.folder;
   entry.encrypt = !options_.password.empty() && !item.folder;
   return true;
@@ -517,7 +516,7 @@ bool Builder::addComment(ArchiveWriter& writer) {
   // password: the installer reads its script before anything is asked.
   const bool encrypt = options_.encryptHeaders;
   if (options_.level == 0 || text.size() < 64) {
-    if (writer.addComment(text.data(), text.size(), utf16, nullptr, 0, kStored, encrypt)) return true;
+    if (writer.addComment(text.data(), text.size(), utf16, nullptr, 0, kStoredMethod, encrypt)) return true;
   } else {
     CompressOptions compress;
     compress.level = options_.level;
@@ -525,7 +524,7 @@ bool Builder::addComment(ArchiveWriter& writer) {
     StreamEncoder encoder(compress);
     std::vector<uint8_t> packed = encoder.encodeEntry(text.data(), text.size(), false);
     if (writer.addComment(text.data(), text.size(), utf16, packed.data(), packed.size(),
-                          uint8_t(kStored + options_.level), encrypt))
+                          methodOfLevel(options_.level), encrypt))
       return true;
   }
   return fail("cannot write the comment");
@@ -568,7 +567,7 @@ bool Builder::write(const char* outName) {
         break;
       }
       if (item.folder) {
-        entry.method = kStored;
+        entry.method = kStoredMethod;
         entry.unpSize = 0;
         entry.fileCrc = 0;
         ok = writer.addEntry(entry, nullptr, 0);
@@ -600,13 +599,13 @@ bool Builder::write(const char* outName) {
             store = true;
           } else {
             streamStarted = true;
-            entry.method = uint8_t(kStored + options_.level);
+            entry.method = methodOfLevel(options_.level);
             entry.solid = solid;
             ok = writer.addEntry(entry, packed.data(), packed.size());
           }
         }
         if (store) {
-          entry.method = kStored;
+          entry.method = kStoredMethod;
           ok = writer.addEntry(entry, data.get(), size);
         }
         ++result_.files;

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "unpack/stream_format.h"
+
 namespace lzenc {
 
 static_assert(uint32_t(FilterProgram::kCount) == 4, "one definition slot per program");
@@ -20,21 +22,21 @@ void FilterRecordWriter::body(BitWriter& b, uint8_t& flags, const FilterRequest&
   // A new definition always names its number, although the decoder would
   // also take an unnamed first record as a new one.
   if (isNew || index != lastDefinition_) {
-    flags |= 0x80;
+    flags |= stream::kFilterNumbered;
     b.putNumber(index + 1);
   }
   uint32_t start = r.startOffset;
-  if (start >= 258) {
-    flags |= 0x40;
-    start -= 258;
+  if (start >= stream::kFarStartBonus) {
+    flags |= stream::kFilterFarStart;
+    start -= stream::kFarStartBonus;
   }
   b.putNumber(start);
   if (isNew || lastLength_[p] != r.length) {
-    flags |= 0x20;
+    flags |= stream::kFilterNewLength;
     b.putNumber(r.length);
   }
   if (r.regMask & 0x7F) {
-    flags |= 0x10;
+    flags |= stream::kFilterRegisters;
     b.putBits(r.regMask & 0x7F, 7);
     for (int i = 0; i < 7; i++) {
       if (r.regMask & (1u << i)) b.putNumber(r.regs[i]);

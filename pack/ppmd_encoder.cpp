@@ -10,19 +10,20 @@
 #include "platform/errors.h"
 #include "unpack/ppmd_model_internal.h"
 #include "unpack/range_coder.h"
+#include "unpack/stream_format.h"
 
 namespace {
 // Selectors after the escape byte, as the LZ decoder reads them.
-constexpr uint32_t kSelectNewBlock = 0;
-constexpr uint32_t kSelectLiteralEscape = 1;
-constexpr uint32_t kSelectEndOfEntry = 2;
-constexpr uint32_t kSelectFilter = 3;
-constexpr uint32_t kSelectMatch = 4;
-constexpr uint32_t kSelectRun = 5;
+constexpr uint32_t kSelectNewBlock = stream::kPpmSelectNewBlock;
+constexpr uint32_t kSelectLiteralEscape = stream::kPpmSelectLiteralEscape;
+constexpr uint32_t kSelectEndOfEntry = stream::kPpmSelectEndOfEntry;
+constexpr uint32_t kSelectFilter = stream::kPpmSelectFilter;
+constexpr uint32_t kSelectMatch = stream::kPpmSelectMatch;
+constexpr uint32_t kSelectRun = stream::kPpmSelectRun;
 
-constexpr uint8_t kFlagRestart = 0x20;
-constexpr uint8_t kFlagEscape = 0x40;
-constexpr uint8_t kFlagPpm = 0x80;
+constexpr uint8_t kFlagRestart = stream::kPpmRestart;
+constexpr uint8_t kFlagEscape = stream::kPpmEscapeFollows;
+constexpr uint8_t kFlagPpm = stream::kPpmBlock;
 }  // namespace
 
 struct PpmEncoderState {
@@ -133,7 +134,7 @@ bool PpmBlockEncoder::encodeFilterRecord(uint8_t flags, const uint8_t* record, u
   if (!state_->open || length < 1 || length > 0xFFFF) return false;
   code(uint32_t(state_->escape));
   code(kSelectFilter);
-  flags = uint8_t(flags & 0xF8);
+  flags = uint8_t(flags & ~stream::kFilterLengthMask);
   if (length <= 6) {
     code(flags | (length - 1));
   } else if (length <= 7 + 255) {

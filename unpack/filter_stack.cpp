@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/errors.h"
+#include "unpack/stream_format.h"
 #include "unpack/vm_memory.h"
 
 using lz::kWindowMask;
@@ -75,7 +76,7 @@ bool FilterStack::addFilter(uint32_t flags, const uint8_t* record, uint32_t leng
   r.loadBytes(record, int(length > uint32_t(BitReader::kBufferSize) ? BitReader::kBufferSize : length));
 
   uint32_t index = lastDefinition_;
-  if (flags & 0x80) {
+  if (flags & stream::kFilterNumbered) {
     uint32_t n = r.readNumber();
     if (n == 0) {
       clearFilters();
@@ -108,9 +109,9 @@ bool FilterStack::addFilter(uint32_t flags, const uint8_t* record, uint32_t leng
   };
 
   uint32_t s = r.readNumber();
-  if (flags & 0x40) s += 258;
+  if (flags & stream::kFilterFarStart) s += stream::kFarStartBonus;
   entry.blockStart = (s + window.writePos) & kWindowMask;
-  entry.blockLength = (flags & 0x20) ? r.readNumber() : lastLengths_[index];
+  entry.blockLength = (flags & stream::kFilterNewLength) ? r.readNumber() : lastLengths_[index];
   lastLengths_[index] = entry.blockLength;
   entry.deferred = window.flushPos != window.writePos && s >= window.freeSpace();
 
@@ -118,7 +119,7 @@ bool FilterStack::addFilter(uint32_t flags, const uint8_t* record, uint32_t leng
   regs[3] = vm::kGlobalAddress;
   regs[4] = entry.blockLength;
   regs[5] = entry.runCount;
-  if (flags & 0x10) {
+  if (flags & stream::kFilterRegisters) {
     uint32_t mask = r.readBits(7);
     for (uint32_t i = 0; i < 7; i++)
       if (mask & (1u << i)) regs[i] = r.readNumber();
@@ -137,7 +138,7 @@ bool FilterStack::addFilter(uint32_t flags, const uint8_t* record, uint32_t leng
     liveCommands_ += def->program.commandCount;
   }
 
-  if (flags & 0x08) {
+  if (flags & stream::kFilterGlobals) {
     if (!r.holdsNextRead()) return fail();
     uint32_t size = r.readNumber();
     if (size > vm::kMaxUserGlobals || size > kMaxPendingGlobals - pendingGlobals_) return fail();

@@ -6,6 +6,7 @@
 
 #include "platform/errors.h"
 #include "unpack/lz_decoder_internal.h"
+#include "unpack/stream_format.h"
 
 using lz::kDistance;
 using lz::kLengthBase;
@@ -54,7 +55,7 @@ void LzDecoderCore::partialReset() {
 }
 
 void LzDecoderCore::decode(int method, bool solid) {
-  if (method != 29 && method != 36) return;
+  if (!stream::decodableVersion(method)) return;
   if (!win.data) return;
   if (!solid) fullReset();
   partialReset();
@@ -68,14 +69,14 @@ bool LzDecoderCore::readBlockHeader() {
   if (r.nearEnd() && !r.refillInput()) return false;
   r.skip((8 - r.bitPos) & 7);
   uint32_t v = r.peek16();
-  if (v & 0x8000) {
+  if (v & stream::kBlockIsPpm) {
     blockMode = BlockMode::Ppm;
     return ppm.startBlock(r, escapeSymbol);
   }
   blockMode = BlockMode::Lz;
   lowOffsetRepeats = 0;
   lastLowOffset = 0;
-  if (!(v & 0x4000)) std::memset(previousLengths, 0, sizeof(previousLengths));
+  if (!(v & stream::kBlockKeepsLengths)) std::memset(previousLengths, 0, sizeof(previousLengths));
   r.skip(2);
 
   uint8_t levelLengths[lz::kCodeLengthSymbols];
@@ -212,7 +213,7 @@ bool LzDecoderCore::copyMatch(uint32_t length, uint32_t distance) {
 bool LzDecoderCore::readFilterFromBits() {
   StreamBitReader& r = reader;
   uint32_t flags = r.readBits(8);
-  uint32_t length = (flags & 7) + 1;
+  uint32_t length = (flags & stream::kFilterLengthMask) + 1;
   if (length == 7)
     length = r.readBits(8) + 7;
   else if (length == 8)
@@ -230,7 +231,7 @@ bool LzDecoderCore::readFilterFromBits() {
 bool LzDecoderCore::readFilterFromPpm() {
   int flags = ppm.decodeByte();
   if (flags < 0) return false;
-  uint32_t length = (uint32_t(flags) & 7) + 1;
+  uint32_t length = (uint32_t(flags) & stream::kFilterLengthMask) + 1;
   if (length == 7) {
     int b = ppm.decodeByte();
     if (b < 0) return false;
@@ -254,14 +255,14 @@ bool LzDecoderCore::readFilterFromPpm() {
 bool LzDecoderCore::decodePpmEscape() {
   int selector = ppm.decodeByte();
   switch (selector) {
-    case 0:
+    case stream::kPpmSelectNewBlock:
       return readBlockHeader();
     case -1:
-    case 2:
+    case stream::kPpmSelectEndOfEntry:
       return false;
-    case 3:
+    case stream::kPpmSelectFilter:
       return readFilterFromPpm();
-    case 4: {
+    case stream::kPpmSelectMatch: {
       uint32_t distance = 0;
       for (int k = 0; k < 3; k++) {
         int b = ppm.decodeByte();
@@ -272,7 +273,7 @@ bool LzDecoderCore::decodePpmEscape() {
       if (length < 0) return false;
       return copyMatch(uint32_t(length) + 32, distance + 2);
     }
-    case 5: {
+    case stream::kPpmSelectRun: {
       int length = ppm.decodeByte();
       if (length < 0) return false;
       return copyMatch(uint32_t(length) + 4, 1);
@@ -501,7 +502,7 @@ LzDecoderCore::LoopExit LzDecoderCore::runLz() {
     // 256: end of block. 1: new tables follow in the same entry. 0x: the
     // entry's data ends; x = 0 lets the next solid entry keep these tables.
     uint32_t v = c.peek16();
-    if (v & 0x8000) {
+    if (v & stream::kEndNewBlock) {
       c.consume(1);
       haveTables = false;
       LZ_STORE();
@@ -512,7 +513,7 @@ LzDecoderCore::LoopExit LzDecoderCore::runLz() {
       continue;
     }
     c.consume(2);
-    haveTables = (v & 0x4000) == 0;
+    haveTables = (v & stream::kEndDropsTables) == 0;
     break;
   }
   LZ_STORE();

@@ -1,6 +1,7 @@
-// Decoder of method 2.9 packed data (unpacking versions 29 and 36): LZ blocks
-// with Huffman-coded symbols over a 4 MiB window, PPMd blocks, and filter
-// programs applied to stretches of the output before it is written.
+// Decoder of method 2.9 packed data (the unpacking versions that
+// stream::decodableVersion names): LZ blocks with Huffman-coded symbols over
+// a 4 MiB window, PPMd blocks, and filter programs applied to stretches of
+// the output before it is written.
 //
 // One decoder serves a whole archive: construct it with the stream that
 // supplies packed bytes and takes decoded bytes, call initWindow once, then
@@ -33,9 +34,9 @@ class LzDecoder {
   // value an unknown size is read as is too large to be reached.
   uint64_t expectedSize = 0;
 
-  // Decodes one entry. method is the entry's unpacking version: 29 and 36
-  // are decoded, any other number decodes nothing. solid continues the
-  // previous entry's stream instead of starting afresh.
+  // Decodes one entry. method is the entry's unpacking version: those of
+  // stream::decodableVersion are decoded, any other number decodes nothing.
+  // solid continues the previous entry's stream instead of starting afresh.
   void decode(int method, bool solid);
 
   // Bytes the last decode call produced, counting those beyond expectedSize

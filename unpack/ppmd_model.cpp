@@ -6,6 +6,7 @@
 #include "platform/errors.h"
 #include "unpack/ppmd_model_internal.h"
 #include "unpack/range_coder.h"
+#include "unpack/stream_format.h"
 
 using namespace ppmd;
 
@@ -397,14 +398,14 @@ bool PpmModel::startBlock(StreamBitReader& reader, int32_t& escapeSymbol) {
   coder.reader = &reader;
   uint32_t flags = coder.nextByte();
   uint32_t mib = 0;
-  if (flags & 0x20)
+  if (flags & stream::kPpmRestart)
     mib = uint32_t(coder.nextByte()) + 1;
   else if (m.heap.heapSize == 0)
     return false;
-  if (flags & 0x40) escapeSymbol = coder.nextByte();
+  if (flags & stream::kPpmEscapeFollows) escapeSymbol = coder.nextByte();
   coder.start(reader);
-  if (flags & 0x20) {
-    int order = int(flags & 0x1F) + 1;
+  if (flags & stream::kPpmRestart) {
+    int order = int(flags & stream::kPpmOrderMask) + 1;
     if (order > 16) order = 16 + (order - 16) * 3;
     if (order == 1) {
       m.release();
