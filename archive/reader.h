@@ -29,13 +29,13 @@ class ArchiveReader {
   ArchiveReader& operator=(const ArchiveReader&) = delete;
 
   // openReported, then checkArchive refusing a bad main-header checksum;
-  // not an archive: message 120 and the file is closed.
+  // not an archive: kMsgBadArchive and the file is closed.
   bool openArchive(const char* name, const char16_t* wideName);
   // Finds the marker, reads the main header, sets the archive flags and
   // scans the leading service headers for a comment.
   bool checkArchive(bool allowBadMainCrc);
   // checkArchive on the already opened file (next volume); not an archive:
-  // message 120 and the program ends with Failed.
+  // kMsgBadArchive and the program ends with Failed.
   bool reopenVolume(bool allowBadMainCrc);
 
   // Reads the header at the current file position; the number of header

@@ -30,11 +30,11 @@ class FileHandle {
   // Opens an existing file for reading (and writing with update).
   bool open(const char* name, const char16_t* wideName = nullptr, bool update = false,
             bool shareWrite = false);
-  // open; on failure reports message 109 and returns false.
+  // open; on failure reports kMsgCannotOpen and returns false.
   bool openReported(const char* name, const char16_t* wideName = nullptr);
   // Creates or truncates a file for reading and writing.
   bool create(const char* name, const char16_t* wideName = nullptr);
-  // create; on failure records CreateFailed, reports message 110, returns false.
+  // create; on failure records CreateFailed, reports kMsgCannotCreate, returns false.
   bool createReported(const char* name, const char16_t* wideName = nullptr);
   // Creates a new file under a free temporary name in the folder of name:
   // never an existing file, never through a link. An output is written

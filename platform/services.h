@@ -40,8 +40,8 @@ class EngineServices {
   // report it as it is. Unless overridden, nobody is asked again.
   virtual bool askPasswordAgain(const char* /*name*/, char* /*password*/, int /*capacity*/) { return false; }
 
-  // The write-retry question (text: formatted message 116, caption: message
-  // 126): 1 Retry, 0 Cancel, -1 not answered here, in which case the
+  // The write-retry question (text: formatted kMsgWriteError, caption:
+  // kMsgErrorCaption): 1 Retry, 0 Cancel, -1 not answered here, in which case the
   // platform asks itself (the Windows backend's Retry/Cancel message box
   // owned by ownerWindow()) or, where it has no way to ask, cancels.
   virtual int askRetry(const char* /*text*/, const char* /*caption*/) { return -1; }

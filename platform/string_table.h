@@ -1,7 +1,7 @@
-// The texts of the program's string table (ids 100-155, message_ids.h), the
-// one place the installer's resource script, the console tool and the test
-// services take them from. Stored as UTF-8; when loaded by stringById they
-// are in the ANSI code page (936 by default).
+// The texts of the program's string table (kFirstStringId to kLastStringId
+// of message_ids.h), the one place the installer's resource script, the
+// console tool and the test services take them from. Stored as UTF-8; when
+// loaded by stringById they are in the ANSI code page (936 by default).
 #pragma once
 
 // UTF-8 text of the id; the empty text for an id without a string.

@@ -11,6 +11,7 @@
 #include "platform/memory.h"
 #include "platform/services.h"
 #include "platform/strings.h"
+#include "resources/resource_ids.h"
 #include "sfx/catalog.h"
 #include "sfx/cmdline.h"
 #include "sfx/elevation.h"
@@ -75,8 +76,8 @@ void initCommonControls() {
   SetEnvironmentVariableA("sfxname", state.modulePath);
 
   HINSTANCE instance = GetModuleHandleA(nullptr);
-  state.appIcon = LoadIconA(instance, MAKEINTRESOURCEA(100));
-  state.appBitmap.reset(LoadBitmapA(instance, MAKEINTRESOURCEA(101)));
+  state.appIcon = LoadIconA(instance, MAKEINTRESOURCEA(QSFX_ICON));
+  state.appBitmap.reset(LoadBitmapA(instance, MAKEINTRESOURCEA(QSFX_BITMAP)));
 
   // Loaded for the dialogs' rich-edit classes, kept until they have ended.
   win::Library richEdit1(LoadLibraryA("riched32.dll"));

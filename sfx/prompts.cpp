@@ -15,6 +15,7 @@
 #include "platform/services.h"
 #include "platform/strings.h"
 #include "platform/system.h"
+#include "resources/resource_ids.h"
 #include "sfx/catalog.h"
 #include "sfx/html_viewer.h"
 #include "sfx/sfx_state.h"
@@ -23,31 +24,31 @@ namespace {
 
 // Control ids of the templates.
 enum : int {
-  kPasswordEdit = 101,
-  kPasswordName = 102,
+  kPasswordEdit = QSFX_PASSWORD_EDIT,
+  kPasswordName = QSFX_PASSWORD_NAME,
 
-  kReplaceName = 101,
-  kReplaceOldIcon = 102,
-  kReplaceNewIcon = 103,
-  kReplaceOldSize = 104,
-  kReplaceNewSize = 105,
-  kReplaceOldTime = 106,
-  kReplaceNewTime = 107,
-  kReplaceYes = 108,
-  kReplaceNo = 109,
-  kReplaceRenameButton = 110,
-  kReplaceAll = 111,
-  kReplaceNone = 112,
-  kReplaceCancelButton = 113,
+  kReplaceName = QSFX_REPLACE_NAME,
+  kReplaceOldIcon = QSFX_REPLACE_OLD_ICON,
+  kReplaceNewIcon = QSFX_REPLACE_NEW_ICON,
+  kReplaceOldSize = QSFX_REPLACE_OLD_SIZE,
+  kReplaceNewSize = QSFX_REPLACE_NEW_SIZE,
+  kReplaceOldTime = QSFX_REPLACE_OLD_TIME,
+  kReplaceNewTime = QSFX_REPLACE_NEW_TIME,
+  kReplaceYes = QSFX_REPLACE_YES,
+  kReplaceNo = QSFX_REPLACE_NO,
+  kReplaceRenameButton = QSFX_REPLACE_RENAME,
+  kReplaceAll = QSFX_REPLACE_ALL,
+  kReplaceNone = QSFX_REPLACE_NONE,
+  kReplaceCancelButton = QSFX_REPLACE_CANCEL,
 
-  kRenameOld = 101,
-  kRenameNew = 102,
+  kRenameOld = QSFX_RENAME_OLD,
+  kRenameNew = QSFX_RENAME_NEW,
 
-  kVolumeName = 101,
-  kVolumeBrowse = 102,
+  kVolumeName = QSFX_VOLUME_NAME,
+  kVolumeBrowse = QSFX_VOLUME_BROWSE,
 
-  kLicenseText = 101,
-  kLicensePicture = 102,
+  kLicenseText = QSFX_LICENSE_TEXT,
+  kLicensePicture = QSFX_LICENSE_PICTURE,
 };
 
 // Only this many bytes of a new name are taken (WM_GETTEXT limit 80).

@@ -9,6 +9,7 @@
 #include "platform/path.h"
 #include "platform/strings.h"
 #include "platform/system.h"
+#include "resources/resource_ids.h"
 #include "sfx/file_actions.h"
 #include "sfx/setup_launch.h"
 #include "sfx/sfx_state.h"
@@ -17,7 +18,7 @@ const char kSavedPathKey[] = "Software\\Quillo SFX";
 
 namespace {
 
-constexpr int kDestinationBoxId = 101;
+constexpr int kDestinationBoxId = QSFX_START_DESTINATION;
 
 // Expands %NAME% references of text into value (capacity bytes, cut to fit).
 void expandVariables(const char* text, char* value, int capacity) {

@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/memory.h"
+#include "platform/message_ids.h"
 #include "platform/services.h"
 #include "platform/strings.h"
 #include "platform/system.h"
@@ -95,7 +96,7 @@ BOOL initDialog(HWND dialog) {
   if (!state.logStarted) {
     char intro[kSfxPathSize * 2];
     intro[0] = 0;
-    for (int id = 150; id <= 155; ++id) {
+    for (int id = kMsgIntroStart; id <= kMsgIntroEnd; ++id) {
       appendTerminated(intro, " ", int(sizeof intro));
       appendTerminated(intro, text(id), int(sizeof intro));
     }
@@ -160,10 +161,10 @@ void reportInaccessible(HWND dialog, const char* destination) {
   copyText(message, "\"");
   appendText(message, destination);
   appendText(message, "\"\n");
-  appendTerminated(message, text(130), int(sizeof message));
+  appendTerminated(message, text(kMsgFolderInaccessible), int(sizeof message));
   errorReporter().setCode(Warned);
   char caption[256];
-  copyTerminated(caption, text(126), int(sizeof caption));
+  copyTerminated(caption, text(kMsgErrorCaption), int(sizeof caption));
   MessageBoxA(dialog, message, caption, MB_ICONWARNING);
   ++sfxState().uiErrorCount;
 }
@@ -172,13 +173,13 @@ void finishInstall(HWND dialog) {
   SfxState& state = sfxState();
   if (state.uiErrorCount > 0 && state.cancelState == kRunning) {
     state.finished = 1;
-    SetDlgItemTextA(dialog, IDOK, text(125));
-    int summary = 127;
-    if (errorReporter().exitCode == CreateFailed) summary = 131;
-    else if (errorReporter().exitCode == DataDamaged) summary = 132;
+    SetDlgItemTextA(dialog, IDOK, text(kMsgClose));
+    int summary = kMsgSummaryError;
+    if (errorReporter().exitCode == CreateFailed) summary = kMsgSummaryCreate;
+    else if (errorReporter().exitCode == DataDamaged) summary = kMsgSummaryDamaged;
     char message[256];
     copyTerminated(message, text(summary), int(sizeof message));
-    MessageBoxA(dialog, message, text(126), MB_ICONWARNING);
+    MessageBoxA(dialog, message, text(kMsgErrorCaption), MB_ICONWARNING);
     return;
   }
   EndDialog(dialog, 1);
@@ -251,7 +252,7 @@ void cancel(HWND dialog) {
 void browse(HWND dialog) {
   char folder[kSfxPathSize];
   folder[0] = 0;
-  if (browseForFolder(dialog, text(100), folder))
+  if (browseForFolder(dialog, text(kMsgChooseFolder), folder))
     SetDlgItemTextA(dialog, kStartDestinationBox, folder);
 }
 

@@ -4,6 +4,7 @@
 // an elevated copy), runs the remaining passes around the extraction and
 // reports the outcome.
 #pragma once
+#include "resources/resource_ids.h"
 #include "sfx/win.h"
 
 INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -13,9 +14,9 @@ void startExtraction(const char* archivePath);
 
 // Control ids of the start dialog.
 enum StartDialogId : int {
-  kStartDestinationBox = 101,
-  kStartBrowseButton = 102,
-  kStartTextArea = 103,
-  kStartProgressBar = 104,
-  kStartPicture = 105,
+  kStartDestinationBox = QSFX_START_DESTINATION,
+  kStartBrowseButton = QSFX_START_BROWSE,
+  kStartTextArea = QSFX_START_TEXT,
+  kStartProgressBar = QSFX_START_PROGRESS,
+  kStartPicture = QSFX_START_PICTURE,
 };

@@ -1,8 +1,10 @@
 #include "sfx/ui_services.h"
 
+#include "platform/message_ids.h"
 #include "platform/path.h"
 #include "platform/strings.h"
 #include "platform/system.h"
+#include "resources/resource_ids.h"
 #include "sfx/catalog.h"
 #include "sfx/html_viewer.h"
 #include "sfx/prompts.h"
@@ -13,8 +15,8 @@
 namespace {
 
 constexpr int kInstallButtonId = IDOK;
-constexpr int kTextAreaId = 103;
-constexpr int kProgressBarId = 104;
+constexpr int kTextAreaId = QSFX_START_TEXT;
+constexpr int kProgressBarId = QSFX_START_PROGRESS;
 constexpr int kStringBufferCount = 8;
 constexpr int kStringBufferSize = 256;
 constexpr COLORREF kErrorColour = RGB(160, 0, 0);
@@ -135,7 +137,7 @@ void SfxServices::vlogMessage(const char* format, va_list args) {
 void SfxServices::logText(const char* text) { appendLogLine(text ? text : "", false); }
 
 bool SfxServices::announceEntry(const char* name, bool skipping) {
-  logMessage(stringById(skipping ? 102 : 101), name ? name : "");
+  logMessage(stringById(skipping ? kMsgSkipping : kMsgExtracting), name ? name : "");
   pumpOneMessage();
   return sfxState().cancelState == kRunning;
 }
@@ -144,7 +146,7 @@ void SfxServices::announceArchive(char command, const char* name) {
   if (command == 'X') {
     // Only the file-name part; a long folder would crowd the log.
     char line[kFormatCapacity];
-    formatText(line, stringById(121), pointToName(name ? name : ""));
+    formatText(line, stringById(kMsgExtractingFrom), pointToName(name ? name : ""));
     appendLogLine(line, false);
   }
   afterMessage();
@@ -249,7 +251,7 @@ void SfxServices::fatalExitHook() {
   SfxState& state = sfxState();
   HWND window = state.startWindow;
   state.finished = 1;
-  if (window) SetDlgItemTextA(window, kInstallButtonId, stringById(125));
+  if (window) SetDlgItemTextA(window, kInstallButtonId, stringById(kMsgClose));
   state.extracting = 0;
   state.fatalShown = 1;
   if (window) {

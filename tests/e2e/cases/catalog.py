@@ -4,7 +4,7 @@ import zlib
 
 from harness.files import make_installer, standard_payload
 from harness.registry import case
-from harness.texts import ERROR, IDCANCEL, IDOK, START_CAPTION
+from harness.texts import DEST_BOX, ERROR, IDCANCEL, IDOK, PICTURE, PROGRESS, START_CAPTION, TEXT_AREA
 from harness.wine import Driver, winpath
 
 from .common import dest_switch, message_text
@@ -35,7 +35,7 @@ def translations(ctx):
     block = messages({
         ("$", "STARTDLG", START_CAPTION): caption,       # the dialog caption
         ("$", "STARTDLG", "安装"): "现在安装!",           # a control text
-        ("s", "", "文件夹无法访问"): "E2E: 目标不可用",       # string 130
+        ("s", "", "文件夹无法访问"): "E2E: 目标不可用",       # kMsgFolderInaccessible
     })
     # No Title command: the caption is the template's, translated.
     exe = make_installer(ctx, "setup", standard_payload(), script="", messages=block)
@@ -72,7 +72,7 @@ def scaling(ctx):
     # controls' positions and widths (a pixel of rounding allowed).
     assert abs(after.client[0] - before.client[0] * 3 // 2) <= 2, (before.client, after.client)
     assert abs(after.client[1] - before.client[1]) <= 1, (before.client, after.client)
-    for ident in (IDOK, IDCANCEL, 101, 104):
+    for ident in (IDOK, IDCANCEL, DEST_BOX, PROGRESS):
         bx, by, bw, bh = before.controls[ident]
         ax, ay, aw, ah = after.controls[ident]
         assert abs(ax - bx * 3 // 2) <= 2 and abs(aw - bw * 3 // 2) <= 2, (ident, before.controls[ident], after.controls[ident])
@@ -96,6 +96,6 @@ def right_to_left(ctx):
     # Mirrored: on the screen Cancel, right of Install in the template, is
     # now left of it, and the picture is at the right edge.
     assert shape.screen[IDCANCEL][0] < shape.screen[IDOK][0], shape.screen
-    assert shape.screen[105][0] > shape.screen[103][0], shape.screen
+    assert shape.screen[PICTURE][0] > shape.screen[TEXT_AREA][0], shape.screen
     ctx.drv.click(ctx.title, IDCANCEL)
     assert ctx.finish(process) == 255

@@ -9,8 +9,9 @@ from harness.files import T_README, File, Folder, check_tree, listing, standard_
 from harness.registry import case, table
 from harness.texts import (BROWSE, CHOOSE_DESTINATION, CLOSE, DEST_BOX, EXTRACTING, FILE_NAME, FILE_OPEN, FILE_TYPES,
                            FOLDER_PICKER, FOLDER_PICKER_TITLE, IDCANCEL, IDOK, NEXT_VOLUME, NEXT_VOLUME_PICKER, PASSWORD,
-                           RENAME, REPLACE, REPLACE_ALL, REPLACE_CANCEL, REPLACE_NO, REPLACE_NONE, REPLACE_RENAME,
-                           REPLACE_YES, TEXT_AREA)
+                           PASSWORD_EDIT, PASSWORD_NAME, RENAME, RENAME_NEW, RENAME_OLD, REPLACE, REPLACE_ALL,
+                           REPLACE_CANCEL, REPLACE_NAME, REPLACE_NO, REPLACE_NONE, REPLACE_RENAME, REPLACE_YES, TEXT_AREA,
+                           VOLUME_BROWSE, VOLUME_NAME)
 from harness.wine import unescape, winpath
 
 from .common import basic_installer, dest_switch
@@ -26,11 +27,11 @@ def password_prompt(ctx, row):
     dest = ctx.work / "dest"
     process = ctx.start(exe, "-s2", dest_switch(dest))
     ctx.drv.wait(PASSWORD, timeout=20)
-    name = ctx.drv.get(PASSWORD, 102)
+    name = ctx.drv.get(PASSWORD, PASSWORD_NAME)
     assert any(part in name for part in ("readme.txt", "说明.txt", "guide.txt", "locked.txt", "empty.dat")), name
     if row["answer"] == IDOK:
         ctx.shot("password-dialog")
-        ctx.drv.set(PASSWORD, 101, SECRET)
+        ctx.drv.set(PASSWORD, PASSWORD_EDIT, SECRET)
     ctx.drv.click(PASSWORD, row["answer"])
     # Asked once: every further encrypted file is opened with the same answer.
     code = ctx.finish(process, timeout=60)
@@ -59,7 +60,7 @@ def wait_next_question(ctx, name, timeout=10.0):
     title, so a changed file name also counts."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        code, out, _ = ctx.drv.call("get", REPLACE, "101", timeout=0.2)
+        code, out, _ = ctx.drv.call("get", REPLACE, str(REPLACE_NAME), timeout=0.2)
         if code != 0 or unescape(out.rstrip("\n")) != name:
             return
         time.sleep(0.1)
@@ -79,7 +80,7 @@ def replace_prompt(ctx, row):
     while process.poll() is None:
         if not ctx.drv.exists(REPLACE, timeout=1.0):
             continue
-        name = ctx.drv.get(REPLACE, 101)
+        name = ctx.drv.get(REPLACE, REPLACE_NAME)
         asked.append(name)
         if row.get("shot") and len(asked) == 1:
             ctx.shot("replace-dialog")
@@ -94,9 +95,9 @@ def replace_prompt(ctx, row):
             break
         if answer == REPLACE_RENAME:
             ctx.drv.wait(RENAME)
-            current = ctx.drv.get(RENAME, 101)
+            current = ctx.drv.get(RENAME, RENAME_OLD)
             assert current.endswith("a.txt"), current
-            ctx.drv.set(RENAME, 102, row["renamed"]["a.txt"])
+            ctx.drv.set(RENAME, RENAME_NEW, row["renamed"]["a.txt"])
             ctx.drv.click(RENAME, IDOK)
         wait_next_question(ctx, name)
     code = ctx.finish(process)
@@ -124,15 +125,15 @@ def next_volume(ctx):
     dest = ctx.work / "dest"
     process = ctx.start(first, "-s2", dest_switch(dest))
     ctx.drv.wait(NEXT_VOLUME, timeout=20)
-    assert ctx.drv.get(NEXT_VOLUME, 101) == winpath(second)
+    assert ctx.drv.get(NEXT_VOLUME, VOLUME_NAME) == winpath(second)
     ctx.shot("next-volume-dialog")
-    ctx.drv.set(NEXT_VOLUME, 101, winpath(moved))
+    ctx.drv.set(NEXT_VOLUME, VOLUME_NAME, winpath(moved))
     ctx.drv.click(NEXT_VOLUME, IDOK)
     assert ctx.finish(process) == 0
     check_tree(dest, payload)
 
 
-# The common file dialog of Browse (string 123 as its title), with the
+# The common file dialog of Browse (kMsgNextVolume as its title), with the
 # volume's own name as the first filter, picks the moved volume.
 @case("dialogs.next_volume_browsed")
 def next_volume_browsed(ctx):
@@ -147,7 +148,7 @@ def next_volume_browsed(ctx):
     dest = ctx.work / "dest"
     process = ctx.start(first, "-s2", dest_switch(dest))
     ctx.drv.wait(NEXT_VOLUME, timeout=20)
-    ctx.drv.click(NEXT_VOLUME, 102)
+    ctx.drv.click(NEXT_VOLUME, VOLUME_BROWSE)
     ctx.drv.wait(NEXT_VOLUME_PICKER, timeout=20)
     assert ctx.drv.get(NEXT_VOLUME_PICKER, FILE_TYPES) == second.name
     assert ctx.drv.get(NEXT_VOLUME_PICKER, FILE_NAME) == second.name
@@ -155,13 +156,13 @@ def next_volume_browsed(ctx):
     ctx.drv.set(NEXT_VOLUME_PICKER, FILE_NAME, winpath(moved))
     ctx.drv.click(NEXT_VOLUME_PICKER, "text:" + FILE_OPEN)
     ctx.drv.gone(NEXT_VOLUME_PICKER, timeout=20)
-    assert ctx.drv.get(NEXT_VOLUME, 101) == winpath(moved)
+    assert ctx.drv.get(NEXT_VOLUME, VOLUME_NAME) == winpath(moved)
     ctx.drv.click(NEXT_VOLUME, IDOK)
     assert ctx.finish(process) == 0
     check_tree(dest, payload)
 
 
-# Browse of the start dialog opens the shell's folder picker with string 100
+# Browse of the start dialog opens the shell's folder picker with kMsgChooseFolder
 # over the tree; Cancel there keeps the destination, OK takes the selected
 # folder (the desktop, selected at first).
 @case("dialogs.destination_browsed", timeout=150)

@@ -12,7 +12,7 @@ from harness.texts import CLOSE, ERROR, IDCANCEL, IDOK, TEXT_AREA
 
 from .common import basic_installer, dest_switch, message_text
 
-WRITE_ERROR = "写入错误"  # 116: "文件 %s 写入错误。磁盘可能已满"
+WRITE_ERROR = "写入错误"  # kMsgWriteError: "文件 %s 写入错误。磁盘可能已满"
 
 
 @contextlib.contextmanager

@@ -15,7 +15,7 @@ from harness.texts import CLOSE, ERROR, IDOK, REPLACE, REPLACE_YES, TEXT_AREA
 
 from .common import dest_switch
 
-UNSAFE_NAME = "已拒绝不安全的文件名"  # 134: "已拒绝不安全的文件名 %s"
+UNSAFE_NAME = "已拒绝不安全的文件名"  # kMsgUnsafeName: "已拒绝不安全的文件名 %s"
 
 ROWS = {
     # Refused names alone would end with a warning; a name that is still

@@ -3,7 +3,8 @@ import shutil
 
 from harness.files import File, Folder, check_tree, damage_stored, make_installer, standard_payload, write_tree
 from harness.registry import case, table
-from harness.texts import IDNO, IDOK, IDYES, REPLACE, REPLACE_YES, SOME_DAMAGED, START_CAPTION, TEXT_AREA
+from harness.texts import (DEST_BOX, IDNO, IDOK, IDYES, LICENSE_TEXT, REPLACE, REPLACE_YES, SOME_DAMAGED, START_CAPTION,
+                           TEXT_AREA)
 from harness.wine import winpath
 
 from .common import basic_installer, close_after_errors, dest_switch, message_text
@@ -159,7 +160,7 @@ def text_and_license(ctx):
     # Under Wine the browser control never loads: each text appears in its
     # plain-text form after the viewer's 10-s wait.
     ctx.drv.wait(caption, timeout=40)
-    terms = ctx.drv.wait_text(caption, 101, lambda t: "Second line" in t, what="licence text")
+    terms = ctx.drv.wait_text(caption, LICENSE_TEXT, lambda t: "Second line" in t, what="licence text")
     assert "许可条款第一行" in terms and "Second line of the terms" in terms, terms
     ctx.shot("license-dialog")
     ctx.drv.click(caption, IDOK)
@@ -368,7 +369,7 @@ def shortcut_command(ctx):
 @case("script.none_shows_the_intro_and_installs_on_click")
 def no_script(ctx):
     # Without a comment the dialog keeps the template's caption, shows the
-    # intro text (strings 150-155, plain under Wine) and asks no licence.
+    # intro text (kMsgIntroStart to kMsgIntroEnd, plain under Wine) and asks no licence.
     payload = standard_payload()
     exe = make_installer(ctx, "setup", payload, script=None)
     dest = ctx.work / "dest"
@@ -377,7 +378,7 @@ def no_script(ctx):
     ctx.drv.wait(START_CAPTION, timeout=40)
     intro = ctx.drv.wait_text(START_CAPTION, TEXT_AREA, lambda t: "开始解压" in t, what="intro text")
     assert "单击 安装 按钮开始解压" in intro and "<" not in intro, repr(intro)
-    assert ctx.drv.get(START_CAPTION, 101) == winpath(dest)
+    assert ctx.drv.get(START_CAPTION, DEST_BOX) == winpath(dest)
     ctx.drv.click(START_CAPTION, IDOK)
     assert ctx.finish(process) == 0
     check_tree(dest, payload)

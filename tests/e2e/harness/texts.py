@@ -1,16 +1,34 @@
 """Texts of the module's string table and dialog templates that the cases
-look for (as windriver reads them, in Unicode)."""
+look for (as windriver reads them, in Unicode), and the control ids of the
+templates as resources/resource_ids.h gives them to the module."""
+import re
+from pathlib import Path
 
-CLOSE = "关闭"                      # 125: the Install button after errors
-ERROR = "错误"                      # 126: caption of the error message boxes
-NOT_ACCESSIBLE = "文件夹无法访问"     # 130
-SOME_NOT_CREATED = "某些文件无法被创建"  # 131 (first line)
-SOME_DAMAGED = "某些安装文件被破坏"      # 132 (first line)
-CRC_FAILED = "CRC 失败"             # 113: "%s CRC 失败。"
-CANNOT_CREATE = "无法创建"          # 110: "无法创建 %s"
-EXTRACTING = "正在解压"             # 101: "正在解压 %s"
-NEXT_VOLUME_PICKER = "下一压缩卷"     # 123: title of the next volume's file dialog
-CHOOSE_DESTINATION = "选择目标文件夹"  # 100: title of the folder browser
+
+def _resource_ids():
+    """NAME -> number of every "#define QSFX_NAME number" line of the
+    module's resource header, without the QSFX_ prefix."""
+    header = Path(__file__).resolve().parents[3] / "resources" / "resource_ids.h"
+    ids = {}
+    for line in header.read_text(encoding="utf-8").splitlines():
+        m = re.fullmatch(r"#define QSFX_(\w+) (\d+)", line.strip())
+        if m:
+            ids[m.group(1)] = int(m.group(2))
+    return ids
+
+
+_IDS = _resource_ids()
+
+CLOSE = "关闭"                      # kMsgClose: the Install button after errors
+ERROR = "错误"                      # kMsgErrorCaption: of the error message boxes
+NOT_ACCESSIBLE = "文件夹无法访问"     # kMsgFolderInaccessible
+SOME_NOT_CREATED = "某些文件无法被创建"  # kMsgSummaryCreate (first line)
+SOME_DAMAGED = "某些安装文件被破坏"      # kMsgSummaryDamaged (first line)
+CRC_FAILED = "CRC 失败"             # kMsgCrcFailed: "%s CRC 失败。"
+CANNOT_CREATE = "无法创建"          # kMsgCannotCreate: "无法创建 %s"
+EXTRACTING = "正在解压"             # kMsgExtracting: "正在解压 %s"
+NEXT_VOLUME_PICKER = "下一压缩卷"     # kMsgNextVolume: title of the next volume's file dialog
+CHOOSE_DESTINATION = "选择目标文件夹"  # kMsgChooseFolder: title of the folder browser
 
 START_CAPTION = "Quillo 自解压文件"   # STARTDLG without a Title command
 PASSWORD = "输入密码"               # GETPASSWORD1
@@ -19,10 +37,17 @@ RENAME = "重命名"                   # RENAMEDLG
 NEXT_VOLUME = "需要下一压缩卷"        # ASKNEXTVOL
 LICENSE = "许可"                    # LICENSEDLG
 
-# Control ids.
+# Control ids: the system's buttons, then those of our templates.
 IDOK, IDCANCEL, IDNO, IDYES = 1, 2, 7, 6
-DEST_BOX, BROWSE, TEXT_AREA, PROGRESS = 101, 102, 103, 104
-REPLACE_YES, REPLACE_NO, REPLACE_RENAME, REPLACE_ALL, REPLACE_NONE, REPLACE_CANCEL = 108, 109, 110, 111, 112, 113
+DEST_BOX, BROWSE, TEXT_AREA, PROGRESS, PICTURE = (_IDS["START_" + n] for n in
+                                                  ("DESTINATION", "BROWSE", "TEXT", "PROGRESS", "PICTURE"))
+REPLACE_YES, REPLACE_NO, REPLACE_RENAME, REPLACE_ALL, REPLACE_NONE, REPLACE_CANCEL = (
+    _IDS["REPLACE_" + n] for n in ("YES", "NO", "RENAME", "ALL", "NONE", "CANCEL"))
+REPLACE_NAME = _IDS["REPLACE_NAME"]
+PASSWORD_EDIT, PASSWORD_NAME = _IDS["PASSWORD_EDIT"], _IDS["PASSWORD_NAME"]
+RENAME_OLD, RENAME_NEW = _IDS["RENAME_OLD"], _IDS["RENAME_NEW"]
+VOLUME_NAME, VOLUME_BROWSE = _IDS["VOLUME_NAME"], _IDS["VOLUME_BROWSE"]
+LICENSE_TEXT = _IDS["LICENSE_TEXT"]
 # The system's open-file dialog: the file name box, the file types box and
 # the Open button (found by its caption: a list view inside has id 1 too).
 FILE_NAME, FILE_TYPES = 1148, 1136

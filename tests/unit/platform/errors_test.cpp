@@ -93,7 +93,7 @@ TEST_F(ErrorsTest, StandardReportsTextsAndCodes) {
 
   ui.lines.clear();
   EXPECT_EQ(QUILLO_EXIT_CODE_OF(reportSeekError("s.bin")), Failed);
-  EXPECT_TRUE(ui.lines.empty());  // message 516 has no text
+  EXPECT_TRUE(ui.lines.empty());  // kMsgSeekError has no text
   EXPECT_EQ(ui.errorCount, 5);    // the five above, nothing for the seek
 }
 

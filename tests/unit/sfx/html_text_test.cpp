@@ -122,7 +122,7 @@ TEST(HtmlText, HtmlToPlainRendersTags) {
 }
 
 TEST(HtmlText, IntroWithoutBrowserShowsPlainLines) {
-  // The start dialog's intro: a blank and then each of the strings 150-155.
+  // The start dialog's intro: a blank and then each of the strings kMsgIntroStart to kMsgIntroEnd.
   std::string intro;
   for (int id = 150; id <= 155; ++id) intro += std::string(" ") + stringTableUtf8(id);
   ASSERT_TRUE(looksLikeHtml(intro.c_str()));

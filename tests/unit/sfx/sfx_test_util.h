@@ -17,7 +17,8 @@ class SfxStateTest : public ::testing::Test {
   SfxState& state() { return sfxState(); }
 };
 
-// A hidden top-level window with a combo box 101 and an edit control 103
+// A hidden top-level window with the start dialog's destination combo box
+// and text area (QSFX_START_DESTINATION, QSFX_START_TEXT)
 // (the log area), enough for the passes and the log service.
 class TestWindow {
  public:
