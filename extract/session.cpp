@@ -97,6 +97,8 @@ ExtractSession::~ExtractSession() {
   secureWipe(password_, sizeof password_);
 }
 
+void ExtractSession::forgetPassword() { secureWipe(password_, sizeof password_); }
+
 void ExtractSession::run(ExtractOptions& options) {
   options_ = &options;
   passwordRefused = false;

@@ -33,6 +33,12 @@ class ExtractSession {
   ExtractSession& operator=(const ExtractSession&) = delete;
 
   void run(ExtractOptions& options);
+  // The session's decoder, for a caller that runs one session many times
+  // and resets the decoder's state between runs.
+  LzDecoder& decoder() { return *decoder_; }
+  // Forgets the password typed for earlier archives, as a new session has
+  // none: the next encrypted entry asks again.
+  void forgetPassword();
 
   // Files and folders written (or, when testing, checked).
   int32_t extractedCount = 0;

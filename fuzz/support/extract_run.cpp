@@ -185,7 +185,7 @@ void extract(char* password, uint8_t control) {
   static ExtractSession* session = nullptr;
   if (!session) {
     session = new ExtractSession;
-    resetDecoderForInput(session->decoder->core());
+    resetDecoderForInput(session->decoder().core());
   }
   session->extractedCount = 0;
   if (setjmp(fatalExit) != 0) {
@@ -197,8 +197,8 @@ void extract(char* password, uint8_t control) {
     // input (its questions are asked again) and a decoder as new; here
     // rather than before the next input, so that what this one allocated
     // is freed within it.
-    std::memset(session->password, 0, sizeof session->password);
-    resetDecoderForInput(session->decoder->core());
+    session->forgetPassword();
+    resetDecoderForInput(session->decoder().core());
   }
   delete options;
 }
