@@ -1,7 +1,5 @@
 #include "extract/session.h"
 
-#include <new>
-
 #include "archive/block_walker.h"
 #include "archive/reader.h"
 #include "archive/records.h"
@@ -86,9 +84,7 @@ ExtractSession::ExtractSession() {
   secureWipe(destName_, sizeof destName_);
   secureWipe(destNameWide_, sizeof destNameWide_);
   stream_.shareWalk(walk_);
-  LzDecoder* created = new (std::nothrow) LzDecoder(stream_);
-  if (!created) reportOutOfMemory();
-  decoder_.reset(created);
+  decoder_.reset(new LzDecoder(stream_));
   decoder_->initWindow();
 }
 
@@ -120,10 +116,8 @@ void ExtractSession::run(ExtractOptions& options) {
 }
 
 void ExtractSession::extractArchive(ExtractOptions& options) {
-  ArchiveReader* created = new (std::nothrow) ArchiveReader(options.password);
-  if (!created) reportOutOfMemory();
-  archiveReader_.reset(created);
-  walkArchive(options, *created);
+  archiveReader_.reset(new ArchiveReader(options.password));
+  walkArchive(options, *archiveReader_);
   // The reader (and with it the archive file) goes away with this call.
   stream_.source = nullptr;
   stream_.output = nullptr;
