@@ -7,6 +7,7 @@
 #include "archive/reader.h"
 #include "archive/records.h"
 #include "archive/volume.h"
+#include "cli/archive_open.h"
 #include "cli/command_line.h"
 #include "cli/console_services.h"
 #include "cli/messages.h"
@@ -113,19 +114,8 @@ int readInstaller(ConsoleServices& console, const std::string& operand, char* pa
 int readInstaller(ConsoleServices& console, const std::string& ansiName, const std::u16string& wideName,
                   char* password, InstallerContents& contents) {
   ArchiveReader reader(password);
-  if (!reader.openReported(ansiName.c_str(), wideName.empty() ? nullptr : wideName.c_str())) {
-    errorReporter().setCode(ArchiveUnopened);
-    return errorReporter().exitCode;
-  }
-  // A damaged main-header checksum is reported and read past, as the
-  // extraction does.
-  if (!reader.checkArchive(true)) {
-    services().reportError(reader.fileName, services().stringById(kMsgBadArchive));
-    reader.close();
-    errorReporter().setCode(Failed);
-    return errorReporter().exitCode;
-  }
-  if (!reader.isOpen()) return errorReporter().exitCode;
+  const int opened = openArchiveForReading(reader, ansiName.c_str(), wideName.empty() ? nullptr : wideName.c_str());
+  if (opened >= 0) return opened;
   contents.solid = reader.isSolid;
   contents.headersEncrypted = (reader.mainHeader.flags & EncryptedHeaders) != 0;
   contents.sfxOffset = reader.sfxOffset;

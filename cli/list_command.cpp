@@ -6,6 +6,7 @@
 #include "archive/reader.h"
 #include "archive/records.h"
 #include "archive/volume.h"
+#include "cli/archive_open.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/console_services.h"
@@ -78,20 +79,7 @@ std::string attributeText(uint32_t a, bool folder) {
 // it cannot be used, -1 when it is open.
 int openForReading(ArchiveReader& reader, const std::string& operand) {
   EngineName name = engineName(operand);
-  if (!reader.openReported(name.ansi.c_str(), name.wide.c_str())) {
-    errorReporter().setCode(ArchiveUnopened);
-    return errorReporter().exitCode;
-  }
-  // A damaged main-header checksum is reported and read past, as the
-  // extraction does.
-  if (!reader.checkArchive(true)) {
-    services().reportError(reader.fileName, services().stringById(kMsgBadArchive));
-    reader.close();
-    errorReporter().setCode(Failed);
-    return errorReporter().exitCode;
-  }
-  if (!reader.isOpen()) return errorReporter().exitCode;
-  return -1;
+  return openArchiveForReading(reader, name.ansi.c_str(), name.wide.c_str());
 }
 
 }  // namespace
