@@ -21,7 +21,7 @@ const OptionDef kCommonOptions[] = {
     {kOptOemCp, "oem-cp", 0, OptionKind::Value},
 };
 
-std::string usageOf(const CommandSpec& cmd) { return cmd.usage; }
+std::string usageOf(const CommandForm& cmd) { return cmd.usage; }
 
 bool codePageFrom(const ParsedArgs& parsed, int id, const char* variable, int& codePage, std::string& error) {
   codePage = 936;
@@ -42,17 +42,17 @@ bool codePageFrom(const ParsedArgs& parsed, int id, const char* variable, int& c
 
 }  // namespace
 
-CommandSpec commandSpec(const char* name) {
+CommandForm commandForm(const char* name) {
   const CommandHelp* help = commandHelp(name);
-  return CommandSpec{name, help ? commandHelpText(*help) : std::string(), {}};
+  return CommandForm{name, help ? commandHelpText(*help) : std::string(), {}};
 }
 
-int usageError(const CommandSpec& cmd, const std::string& message) {
+int usageError(const CommandForm& cmd, const std::string& message) {
   writeConsoleUtf8(stderr, "jox: " + message + "\n" + usageOf(cmd));
   return Failed;
 }
 
-int prepareCommand(const CommandSpec& cmd, std::span<const std::string> args, ParsedArgs& parsed) {
+int prepareCommand(const CommandForm& cmd, std::span<const std::string> args, ParsedArgs& parsed) {
   std::vector<OptionDef> defs = cmd.options;
   defs.insert(defs.end(), std::begin(kCommonOptions), std::end(kCommonOptions));
   std::string error;

@@ -10,21 +10,22 @@
 
 class ConsoleServices;
 
-struct CommandSpec {
+// A command as the parser and its help know it: name, help text, options.
+struct CommandForm {
   const char* name;
-  std::string usage;  // the whole help text; its first line is the form
+  std::string usage;  // the whole help text; its first line is the usage line
   std::vector<OptionDef> options;
 };
-// The spec of a command with its help text (help_text.h), no options yet.
-CommandSpec commandSpec(const char* name);
+// The command of that name with its help text (help_text.h), no options yet.
+CommandForm commandForm(const char* name);
 
 enum CommonOptionId { kOptHelp = 1000, kOptAnsiCp, kOptOemCp, kOptPasswordFile };
 
 // Parses the arguments after the command name, answers --help and sets the
 // code pages. -1: run the command; otherwise the exit code to end with.
-int prepareCommand(const CommandSpec& cmd, std::span<const std::string> args, ParsedArgs& parsed);
+int prepareCommand(const CommandForm& cmd, std::span<const std::string> args, ParsedArgs& parsed);
 // Prints "jox: message" and the command's usage on stderr; returns 2.
-int usageError(const CommandSpec& cmd, const std::string& message);
+int usageError(const CommandForm& cmd, const std::string& message);
 
 struct EngineName {
   std::string ansi;

@@ -20,7 +20,7 @@ namespace {
 enum ExtractOptionId { kOptPassword = 1, kOptDest, kOptOverwrite, kOptQuiet, kOptVerbose };
 
 int runSession(bool testing, std::span<const std::string> args, ConsoleServices& console) {
-  CommandSpec cmd = commandSpec(testing ? "test" : "extract");
+  CommandForm cmd = commandForm(testing ? "test" : "extract");
   addPasswordOptions(cmd.options, kOptPassword);
   cmd.options.push_back({kOptQuiet, "quiet", 'q', OptionKind::Flag});
   cmd.options.push_back({kOptVerbose, "verbose", 'v', OptionKind::Flag});

@@ -513,7 +513,7 @@ std::string planText(const std::string& operand, const InstallerContents& conten
 }  // namespace
 
 int runInspect(std::span<const std::string> args, ConsoleServices& console) {
-  CommandSpec cmd = commandSpec("inspect");
+  CommandForm cmd = commandForm("inspect");
   addPasswordOptions(cmd.options, kOptPassword);
   cmd.options.push_back({kOptJson, "json", 0, OptionKind::Flag});
   ParsedArgs parsed;

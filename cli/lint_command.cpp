@@ -66,7 +66,7 @@ void lintBuiltInstaller(ConsoleServices& console, const std::string& installer, 
 }
 
 int runLint(std::span<const std::string> args, ConsoleServices& console) {
-  CommandSpec cmd = commandSpec("lint");
+  CommandForm cmd = commandForm("lint");
   addPasswordOptions(cmd.options, kOptPassword);
   ParsedArgs parsed;
   int code = prepareCommand(cmd, args, parsed);

@@ -85,7 +85,7 @@ int openForReading(ArchiveReader& reader, const std::string& operand) {
 }  // namespace
 
 int runList(std::span<const std::string> args, ConsoleServices& console) {
-  CommandSpec cmd = commandSpec("list");
+  CommandForm cmd = commandForm("list");
   addPasswordOptions(cmd.options, kOptPassword);
   cmd.options.push_back({kOptJson, "json", 0, OptionKind::Flag});
   ParsedArgs parsed;
@@ -264,7 +264,7 @@ int runList(std::span<const std::string> args, ConsoleServices& console) {
 }
 
 int runComment(std::span<const std::string> args, ConsoleServices& console) {
-  CommandSpec cmd = commandSpec("comment");
+  CommandForm cmd = commandForm("comment");
   addPasswordOptions(cmd.options, kOptPassword);
   ParsedArgs parsed;
   int code = prepareCommand(cmd, args, parsed);

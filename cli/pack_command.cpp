@@ -7,7 +7,7 @@
 #include "platform/output_files.h"
 
 int runPack(std::span<const std::string> args, ConsoleServices& console) {
-  CommandSpec cmd = commandSpec("pack");
+  CommandForm cmd = commandForm("pack");
   addPackOptions(cmd.options);
   ParsedArgs parsed;
   int code = prepareCommand(cmd, args, parsed);

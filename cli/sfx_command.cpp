@@ -23,7 +23,7 @@ enum SfxOptionId { kOptOutput = kPackOptionEnd, kOptModule, kOptScript, kOptMess
 }  // namespace
 
 int runSfx(std::span<const std::string> args, ConsoleServices& console) {
-  CommandSpec cmd = commandSpec("sfx");
+  CommandForm cmd = commandForm("sfx");
   addPackOptions(cmd.options);
   cmd.options.push_back({kOptOutput, "output", 'o', OptionKind::Value});
   cmd.options.push_back({kOptModule, "module", 0, OptionKind::Value});
