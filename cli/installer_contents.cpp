@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/block_walker.h"
 #include "archive/comment.h"
 #include "archive/reader.h"
 #include "archive/records.h"
-#include "archive/volume.h"
 #include "cli/archive_open.h"
 #include "cli/command_line.h"
 #include "cli/console_services.h"
@@ -139,30 +139,14 @@ int readInstaller(ConsoleServices& console, const std::string& ansiName, const s
   }
   reader.seek(resume, SeekSet);
 
-  bool pendingSplit = false;
-  for (;;) {
-    const int32_t recorded = errorReporter().errorCount;
-    int32_t n = reader.readHeader();
-    if (n <= 0) {
-      // The headers ran out before the end block: what came after is not
-      // known, as jox list reports it.
-      if (!pendingSplit) {
-        contents.complete = false;
-        if (errorReporter().errorCount == recorded && reader.curBlockPos >= reader.length()) {
-          console.errorLine(say(kTxtEndBlockMissing, utf8FromAnsi(shownAnsiPath(ansiName)).c_str()));
-          errorReporter().setCode(Warned);
-        }
-        break;
-      }
-      if (!switchVolume(reader, nullptr, 'T')) {
-        errorReporter().setCode(Warned);
-        contents.complete = false;
-        break;
-      }
-    }
+  // The walk the extraction makes: the same volumes, stop blocks and ends.
+  WalkState walk;
+  walk.command = 'T';
+  BlockWalker walker(reader, walk);
+  while (walker.next() != 0) {
     if (reader.currentType == FileBlock) {
       EntryHeader& e = reader.fileHeader;
-      pendingSplit = e.has(SplitAfter);
+      walk.nextVolumePending = e.has(SplitAfter);
       if (!e.has(SplitBefore)) {
         reader.normaliseAttributes();
         PayloadEntry entry;
@@ -174,22 +158,15 @@ int readInstaller(ConsoleServices& console, const std::string& ansiName, const s
         entry.encrypted = e.has(Encrypted);
         contents.entries.push_back(entry);
       }
-      reader.seekToNext();
-    } else if (reader.currentType == EndBlock) {
-      if ((reader.endHeader.flags & NextVolume) == 0) break;
-      if (!switchVolume(reader, nullptr, 'T')) {
-        errorReporter().setCode(Warned);
-        contents.complete = false;
-        break;
-      }
-      reader.seek(reader.curBlockPos, SeekSet);
-    } else {
-      reader.seekToNext();
     }
-    if (!reader.isOpen()) {
-      contents.complete = false;
-      break;
-    }
+    reader.seekToNext();
+  }
+  // Anything but the last end block may leave entries unknown; headers that
+  // ran out at a block boundary are told, as jox list tells them.
+  contents.complete = walker.reachedEnd();
+  if (walker.endBlockMissing()) {
+    console.errorLine(say(kTxtEndBlockMissing, utf8FromAnsi(shownAnsiPath(ansiName)).c_str()));
+    errorReporter().setCode(Warned);
   }
   return -1;
 }
