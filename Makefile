@@ -6,6 +6,7 @@
 #   make test-host | test-win32 | test-asan | test-fuzz   one tree only
 #   make build   build host and win32 without testing
 #   make bench   build and run the benchmarks (build/host)
+#   make bench-codecs | bench-installers   jox beside its peers (docs/performance.md)
 #   make fuzz-long   every fuzz target for FUZZ_TIME s on FUZZ_JOBS workers
 #   make bounds  measure memory and time on hostile archives (scripts/bounds.sh)
 #   make stop-wine   end a Wine environment left running by hand
@@ -18,10 +19,10 @@
 SHELL := /bin/bash
 .DEFAULT_GOAL := help
 .NOTPARALLEL:
-.PHONY: help bootstrap demo test test-host test-win32 test-asan test-fuzz build bench fuzz-long bounds stop-wine clean
+.PHONY: help bootstrap demo test test-host test-win32 test-asan test-fuzz build bench bench-codecs bench-installers fuzz-long bounds stop-wine clean
 
 help:
-	@sed -n '3,17p' Makefile | sed 's/^# \{0,1\}//'
+	@sed -n '3,18p' Makefile | sed 's/^# \{0,1\}//'
 
 bootstrap:
 	@scripts/bootstrap.sh
@@ -43,6 +44,15 @@ build: bootstrap
 bench: bootstrap
 	@scripts/trees.sh build host
 	@scripts/bench.sh
+
+# Not part of test: minutes each; they write their tables into docs/performance.md.
+bench-codecs: bootstrap
+	@scripts/trees.sh build host
+	@bench/codecs.sh $(BENCH_ARGS)
+
+bench-installers: bootstrap
+	@scripts/trees.sh build host win32
+	@bench/installers.sh $(BENCH_ARGS)
 
 # Not part of test: runs for hours (docs/testing.md, scripts/fuzz-long).
 fuzz-long: bootstrap
