@@ -54,10 +54,11 @@ int runSession(bool testing, std::span<const std::string> args, ConsoleServices&
 
   if (const ParsedOption* d = parsed.last(kOptDest)) {
     EngineName dest = engineName(d->value);
+    if (dest.wide.empty()) return usageError(cmd, say(kTxtCannotUseDestination, d->value.c_str()));
     // Entries without a Unicode name are created by the ANSI form alone.
     if (dest.ansi.empty())
       return usageError(cmd, say(kTxtDestinationNotAnsi, d->value.c_str()));
-    if (dest.wide.empty() || dest.ansi.size() + 2 > sizeof options.destPath ||
+    if (dest.ansi.size() + 2 > sizeof options.destPath ||
         dest.wide.size() + 2 > sizeof options.destPathWide / sizeof(char16_t))
       return usageError(cmd, say(kTxtCannotUseDestination, d->value.c_str()));
     copyText(options.destPath, dest.ansi.c_str());

@@ -132,6 +132,7 @@ const Text kTexts[] = {
     {kTxtPpmdNeedsLevel, "--ppmd needs a compression level (-m 1 to 5)", "--ppmd 需要压缩级别(-m 1 到 5)"},
     {kTxtLinksExclusive, "--follow-links and --no-links exclude each other", "--follow-links 和 --no-links 不能同时使用"},
     {kTxtCannotUseInput, "cannot use the input name %s", "无法使用输入名称 %s"},
+    {kTxtCannotUseOutput, "cannot use the output name %s", "无法使用输出名称 %s"},
     {kTxtSfxNeedsOutput, "sfx needs -o OUT.exe", "sfx 需要 -o OUT.exe"},
     {kTxtSfxNeedsInput, "sfx needs at least one input", "sfx 需要至少一个输入"},
     {kTxtScriptAndComment, "--script and --comment both give the comment; use one",

@@ -85,6 +85,7 @@ enum JoxText : int {
   kTxtPpmdNeedsLevel,
   kTxtLinksExclusive,
   kTxtCannotUseInput,       // "%s"
+  kTxtCannotUseOutput,      // "%s"
   kTxtSfxNeedsOutput,
   kTxtSfxNeedsInput,
   kTxtScriptAndComment,

@@ -20,6 +20,7 @@ int runPack(std::span<const std::string> args, ConsoleServices& console) {
   std::vector<std::string> rest(parsed.operands.begin() + 1, parsed.operands.end());
   if (!inputsFrom(rest, inputs, error)) return usageError(cmd, error);
   EngineName out = engineName(parsed.operands[0]);
+  if (out.wide.empty()) return usageError(cmd, say(kTxtCannotUseOutput, (parsed.operands[0]).c_str()));
   if (out.ansi.empty()) return usageError(cmd, textOf(kTxtOutputNotAnsi));
 
   BuildResult result;

@@ -58,6 +58,7 @@ int runSfx(std::span<const std::string> args, ConsoleServices& console) {
   std::vector<BuildInput> inputs;
   if (!inputsFrom(parsed.operands, inputs, error)) return usageError(cmd, error);
   EngineName out = engineName(output->value);
+  if (out.wide.empty()) return usageError(cmd, say(kTxtCannotUseOutput, (output->value).c_str()));
   if (out.ansi.empty()) return usageError(cmd, textOf(kTxtOutputNotAnsi));
 
   BuildResult result;

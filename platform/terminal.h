@@ -28,10 +28,11 @@ std::string displayPath(const std::string& ansiPath);
 int terminalColumns();
 
 // A command-line argument as an engine name pair ("\" separators): the ANSI
-// form (empty when the code page cannot hold it) and the UTF-16 form.
+// form (empty when the code page cannot hold it) and the UTF-16 form; both
+// empty when the argument is not text of this system (on Linux: not UTF-8).
 void argumentToEngine(const std::string& argument, std::string& ansi, std::u16string& wide);
 // An argument that is plain text (a password), in the ANSI code page; false
-// when the code page cannot hold it.
+// when the code page cannot hold it or it is not text of this system.
 bool argumentToAnsi(const std::string& argument, std::string& ansi);
 
 // The running executable's path as an engine path; empty when unknown.

@@ -54,16 +54,22 @@ bool waitForInput() {
   return ready;
 }
 
-std::u16string utf8ToWide(const std::string& text) {
-  std::vector<char16_t> wide(text.size() + 1);
-  decodeUtf8(text.c_str(), wide.data(), int(wide.size()));
-  return wide.data();
-}
-
 std::string wideToUtf8(const std::u16string& wide) {
   std::vector<char> out(wide.size() * 3 + 1);
   encodeUtf8(wide.c_str(), out.data(), int(out.size()), LoneSurrogates::Replace);
   return out.data();
+}
+
+// What the user typed or gave as an argument, as UTF-16. False when the bytes
+// are not UTF-8: the codec would cut the text at the first bad byte, and read
+// an overlong form as the character it spells ("\xC1\x9C" as a "\"), so that
+// a name would stand for another one (a root folder, a shorter name).
+bool utf8ToWide(const std::string& text, std::u16string& wide) {
+  std::vector<char16_t> units(text.size() + 1);
+  decodeUtf8(text.c_str(), units.data(), int(units.size()));
+  wide = units.data();
+  for (char16_t& u : units) u = 0;
+  return wideToUtf8(wide) == text;
 }
 
 bool wideToAnsiString(const std::u16string& wide, std::string& ansi) {
@@ -108,9 +114,11 @@ bool readAnswer(std::string& ansiLine, bool echo) {
   }
   if (restore) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  bool converted = ok && wideToAnsiString(utf8ToWide(line), ansiLine);
+  std::u16string wide;
+  bool converted = ok && utf8ToWide(line, wide) && wideToAnsiString(wide, ansiLine);
   // The typed text may be a password: no copy stays behind.
   for (char& c : line) c = 0;
+  for (char16_t& u : wide) u = 0;
   return converted;
 }
 
@@ -143,14 +151,19 @@ int terminalColumns() {
 }
 
 void argumentToEngine(const std::string& argument, std::string& ansi, std::u16string& wide) {
-  wide = utf8ToWide(argument);
+  if (!utf8ToWide(argument, wide)) {
+    wide.clear();
+    ansi.clear();
+    return;
+  }
   for (char16_t& c : wide)
     if (c == u'/') c = u'\\';
   if (!wideToAnsiString(wide, ansi)) ansi.clear();
 }
 
 bool argumentToAnsi(const std::string& argument, std::string& ansi) {
-  return wideToAnsiString(utf8ToWide(argument), ansi);
+  std::u16string wide;
+  return utf8ToWide(argument, wide) && wideToAnsiString(wide, ansi);
 }
 
 std::string executablePath() {

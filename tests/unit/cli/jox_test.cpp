@@ -459,6 +459,38 @@ TEST_F(JoxTest, ExitCodesOfFailures) {
   EXPECT_FALSE(dir.exists("x.jox"));
 }
 
+#ifndef _WIN32
+// Bytes that are not UTF-8 name nothing: not the root folder that an overlong
+// "\" spells, not the shorter name before a bad byte.
+TEST_F(JoxTest, ArgumentsThatAreNotUtf8AreRefused) {
+  write("in/a.txt", "a");
+  ASSERT_EQ(jox({"pack", "-m0", "a.jox", "in"}).exitCode, 0);
+  const std::string kBad[] = {"\xC1\x9C", "\xC0\xAF", "in\xFF", "in\xE2\x82", "\xE0\x80\xAF"};
+  for (const std::string& bad : kBad) {
+    SCOPED_TRACE(::testing::PrintToString(bad));
+    struct Case {
+      std::vector<std::string> args;
+      const char* created;  // what must not appear
+    };
+    const Case cases[] = {
+        {{"pack", "-m0", "out.jox", bad}, "out.jox"},
+        {{"pack", "-m0", bad + ".jox", "in"}, nullptr},
+        {{"list", bad}, nullptr},
+        {{"extract", "a.jox", "-d", bad}, nullptr},
+    };
+    for (const Case& c : cases) {
+      JoxResult r = jox(c.args);
+      EXPECT_EQ(r.exitCode, c.args[0] == "list" ? 6 : 2) << c.args[0] << ": " << r.err;
+      EXPECT_FALSE(r.err.empty());
+      if (c.created) {
+        EXPECT_FALSE(dir.exists(c.created));
+      }
+    }
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.native()), fs::directory_iterator()), 2);
+}
+#endif
+
 // One language per run, chosen by the locale: under LANG=C every line is
 // English, under zh_CN every line is Chinese, and no fault is told twice
 // (once by the engine, once by the command). Paths show "/".
