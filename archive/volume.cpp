@@ -164,7 +164,9 @@ bool switchVolume(ArchiveReader& reader, PackedStream* stream, char command) {
   ui.announceArchive(command == 'T' ? 'T' : 'X', reader.fileName);
 
   const int32_t found = split ? reader.findBlock(static_cast<uint8_t>(type)) : reader.readHeader();
-  if (reader.currentType == FileBlock) {
+  // A header that failed to read leaves its fields as they came (a packed
+  // size that wrapped the position): nothing may be sought by them.
+  if (found != 0 && reader.currentType == FileBlock) {
     reader.normaliseAttributes();
     reader.seek(reader.nextBlockPos - static_cast<int64_t>(reader.fileHeader.packSize), SeekSet);
   }

@@ -61,8 +61,8 @@ void TestWriter::sealHeader(std::vector<uint8_t>& header, size_t checkedEnd) {
   const uint8_t type = header[2];
   endSealed_ = type == EndBlock;
   const bool entryHeader = damaged_ != nullptr && (type == FileBlock || type == ServiceBlock);
-  if (entryHeader) {
-    ++partsSealed_;
+  if (entryHeader) ++partsSealed_;
+  if (entryHeader && (damaged_->overridePart < 0 || damaged_->overridePart == partsSealed_ - 1)) {
     if (damaged_->headSizeOverride >= 0) set16(header, 5, static_cast<uint32_t>(damaged_->headSizeOverride));
     if (damaged_->packSizeOverride) {
       const uint64_t size = *damaged_->packSizeOverride;

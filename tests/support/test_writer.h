@@ -26,6 +26,7 @@ struct TestEntry : WriterEntry {
   bool badHeadCrc = false;        // stored checksum inverted (every part's)
   int32_t headSizeOverride = -1;  // stored headSize instead of the real one
   std::optional<uint64_t> packSizeOverride;  // stored packed size instead of the real one (data unchanged)
+  int overridePart = -1;          // of a split entry: the overrides apply to this part only (-1: to every part)
   int damagePart = -1;            // of a split entry: flip one byte of this part after its CRC was taken
 };
 

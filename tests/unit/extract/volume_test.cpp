@@ -55,6 +55,27 @@ TEST_F(VolumeTest, DamagedPartIsReportedAndExtractionGoesOn) {
   EXPECT_TRUE(services.volumeQuestions.empty());
 }
 
+// A continuation header whose packed size wraps the file position is damage
+// in the next volume: the entry fails, nothing is sought by its sizes, and the
+// extraction ends with the damage code.
+TEST_F(VolumeTest, ContinuationWithAWrappingPackedSizeIsDamage) {
+  const std::string big(3000, 'B');
+  TestWriterOptions o;
+  o.volumeSize = 1200;
+  std::vector<Bytes> volumes = buildVolumes(o, [&](TestWriter& w) {
+    TestEntry e = storedEntry("big.bin", big);
+    e.packSizeOverride = uint64_t{0x7FFFFFFFFFFFFFFF};
+    e.overridePart = 1;
+    add(w, e, big);
+  });
+  ASSERT_GE(volumes.size(), 2u);
+  std::vector<std::string> names = putVolumes("w.part1.jox", volumes, false);
+  ExtractRun run = extract(names[0]);
+  EXPECT_EQ(run.exitCode, DataDamaged);
+  EXPECT_FALSE(services.errors().empty());
+  EXPECT_FALSE(outExists("big.bin"));
+}
+
 // Two volumes whose boundary falls between entries: the first holds a.txt
 // whole, the second b.txt.
 std::vector<Bytes> twoWholeVolumes(bool oldScheme) {
