@@ -14,3 +14,4 @@ int runExtract(std::span<const std::string> args, ConsoleServices& console);
 int runComment(std::span<const std::string> args, ConsoleServices& console);
 int runInspect(std::span<const std::string> args, ConsoleServices& console);
 int runLint(std::span<const std::string> args, ConsoleServices& console);
+int runMessages(std::span<const std::string> args, ConsoleServices& console);

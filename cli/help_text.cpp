@@ -75,8 +75,11 @@ std::vector<OptionHelp> sfxOptions() {
        "jox sfx --module quillo-sfx.exe -o setup.exe payload/"},
       {"--script FILE", "the install script (Title, Text, Path, Setup, ...): the archive comment",
        "jox sfx --script setup.txt -o setup.exe payload/"},
-      {"--messages FILE", "a message block (a file that starts with ***messages**)",
-       "jox sfx --messages english.txt -o setup.exe payload/"},
+      {"--messages FILE|NAME",
+       "translations of the installer's texts: a translation file (see jox\n"
+       "messages), a block it made (FILE.msg), or a translation shipped with jox\n"
+       "by its name (en: English)",
+       "jox sfx --messages en -o setup.exe payload/"},
   };
   for (const OptionHelp& o : kPackOptions)
     if (std::strcmp(o.names, "-c, --comment FILE") != 0) options.push_back(o);
@@ -104,7 +107,7 @@ std::vector<CommandHelp> makeHelp() {
                  "On a terminal one line shows the progress: bytes read of the total, the\n"
                  "speed and the file at hand.",
                  packOptions()});
-  all.push_back({"sfx", "-o OUT.exe [--module FILE] [--script FILE] [--messages FILE] INPUT... [options]",
+  all.push_back({"sfx", "-o OUT.exe [--module FILE] [--script FILE] [--messages FILE|NAME] INPUT... [options]",
                  "Makes an installer: the installer module, an optional message block and an\n"
                  "archive of the inputs, whose comment is the install script. The inputs\n"
                  "and the pack options are those of jox pack.\n\n"
@@ -173,6 +176,24 @@ std::vector<CommandHelp> makeHelp() {
                  "Exit codes: 0 no warning, 1 warnings, 2 the file cannot be read (or a usage\n"
                  "error), and for an archive the codes of jox list (3 damaged, 6 not opened).",
                  {kPasswordOptions[0], kPasswordOptions[1]}});
+  all.push_back({"messages", "make LANG.txt -o LANG.msg [-f] | dump INSTALLER",
+                 "Translations of the installer's texts. make reads a translation file (UTF-8:\n"
+                 "language = and direction = settings, then [strings] with the string table's\n"
+                 "texts, a section per dialog such as [STARTDLG] with caption =, scale = and\n"
+                 "its controls, and [keys] for raw keys; each entry KEY = \"TEXT\", KEY the\n"
+                 "original text in quotes or its id) and writes the message block jox sfx\n"
+                 "--messages puts into an installer, with the keys the installer looks up.\n"
+                 "Every bad line is reported with its number (exit 2): an unknown id or text,\n"
+                 "a text translated twice, a translation that takes other arguments than its\n"
+                 "original, one the code page cannot hold or longer than the installer shows.\n\n"
+                 "dump shows the block an installer (or a block file) carries as a\n"
+                 "translation file, which make reads back into the same block; exit 1 when\n"
+                 "there is none. Texts are in the code page of --ansi-cp (default 936).\n\n"
+                 "jox ships an English translation, examples/messages/en.txt, installed in\n"
+                 "share/quillo-sfx/messages/; jox sfx --messages en takes it.",
+                 {{"-o, --output LANG.msg", "make: the block to write (written aside, renamed when complete)",
+                   "jox messages make de.txt -o de.msg"},
+                  {"-f, --force", "make: replace an existing output", "jox messages make -f de.txt -o de.msg"}}});
   for (CommandHelp& c : all) c.options.insert(c.options.end(), std::begin(kCommonOptions), std::end(kCommonOptions));
   return all;
 }

@@ -7,6 +7,7 @@
 #include "cli/pack_options.h"
 #include "cli/script_lint.h"
 #include "cli/sfx_module.h"
+#include "cli/shipped_messages.h"
 #include "pack/sfx_builder.h"
 #include "platform/dir.h"
 #include "platform/errors.h"
@@ -47,7 +48,11 @@ int runSfx(std::span<const std::string> args, ConsoleServices& console) {
   }
   std::vector<uint8_t> messages;
   if (const ParsedOption* m = parsed.last(kOptMessages)) {
-    if (!readWholeFile(m->value, messages)) return usageError(cmd, say(kTxtCannotReadMessages, m->value.c_str()));
+    std::vector<std::string> errors;
+    if (!messageBlockFromArgument(m->value, messages, errors)) {
+      for (const std::string& e : errors) console.errorLine(e);
+      return Failed;
+    }
   }
 
   std::vector<uint8_t> module;
