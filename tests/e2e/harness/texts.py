@@ -37,6 +37,19 @@ RENAME = "重命名"                   # RENAMEDLG
 NEXT_VOLUME = "需要下一压缩卷"        # ASKNEXTVOL
 LICENSE = "许可"                    # LICENSEDLG
 
+# The same in English, from the shipped translation (examples/messages/en.txt).
+EN_START_CAPTION = "Quillo self-extractor"
+EN_PASSWORD = "Enter password"
+EN_REPLACE = "Confirm file replace"
+EN_RENAME = "Rename"
+EN_NEXT_VOLUME = "Next volume needed"
+EN_ERROR = "Error"
+EN_CLOSE = "Close"
+EN_CHOOSE_DESTINATION = "Choose the destination folder"
+EN_EXTRACTING = "Extracting"
+EN_SOME_DAMAGED = "Some installation files are damaged"
+EN_INTRO = "Click Install to start extracting."
+
 # Control ids: the system's buttons, then those of our templates.
 IDOK, IDCANCEL, IDNO, IDYES = 1, 2, 7, 6
 DEST_BOX, BROWSE, TEXT_AREA, PROGRESS, PICTURE = (_IDS["START_" + n] for n in
@@ -44,6 +57,7 @@ DEST_BOX, BROWSE, TEXT_AREA, PROGRESS, PICTURE = (_IDS["START_" + n] for n in
 REPLACE_YES, REPLACE_NO, REPLACE_RENAME, REPLACE_ALL, REPLACE_NONE, REPLACE_CANCEL = (
     _IDS["REPLACE_" + n] for n in ("YES", "NO", "RENAME", "ALL", "NONE", "CANCEL"))
 REPLACE_NAME = _IDS["REPLACE_NAME"]
+REPLACE_TIMES = (_IDS["REPLACE_OLD_TIME"], _IDS["REPLACE_NEW_TIME"])
 PASSWORD_EDIT, PASSWORD_NAME = _IDS["PASSWORD_EDIT"], _IDS["PASSWORD_NAME"]
 RENAME_OLD, RENAME_NEW = _IDS["RENAME_OLD"], _IDS["RENAME_NEW"]
 VOLUME_NAME, VOLUME_BROWSE = _IDS["VOLUME_NAME"], _IDS["VOLUME_BROWSE"]

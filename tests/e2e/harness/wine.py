@@ -178,6 +178,22 @@ class Geometry:
                 self.screen[int(ident)] = tuple(int(v) for v in screen.split())
 
 
+class Fit:
+    """One line of windriver fits: what (a control id or "caption"), its
+    class, the size its text needs and the room it has, in pixels."""
+
+    def __init__(self, line: str):
+        what, self.cls, needed, room, verdict, *text = line.split("\t")
+        self.what = what if what == "caption" else int(what)
+        self.needed = tuple(int(v) for v in needed.split())
+        self.room = tuple(int(v) for v in room.split())
+        self.fits = verdict == "fits"
+        self.text = unescape(text[0]) if text else ""
+
+    def __repr__(self):
+        return f"Fit({self.what}, {self.text!r}: needs {self.needed}, has {self.room})"
+
+
 class Driver:
     """windriver, limited to the windows of the installer under test."""
 
@@ -235,6 +251,12 @@ class Driver:
 
     def geometry(self, title, timeout=10.0) -> Geometry:
         return Geometry(self._expect(f"no window {title!r}", "geometry", title, timeout=timeout))
+
+    def fits(self, title, timeout=10.0) -> list:
+        """Each text of the window measured against its control (and the
+        caption against the title bar): Fit records."""
+        out = self._expect(f"no window {title!r}", "fits", title, timeout=timeout)
+        return [Fit(line) for line in out.splitlines() if line]
 
     def windows(self) -> list:
         _, out, _ = self.call("windows")

@@ -19,6 +19,11 @@
 //                               then one line per child: "control", id,
 //                               x y w h in client coordinates, and its
 //                               rectangle on the screen (left top right bottom)
+//     fits TITLE                whether each visible text of the window fits its
+//                               control: one line per static, button and group
+//                               box with a text, and one for the caption:
+//                               id <TAB> class <TAB> needed w h <TAB> room w h
+//                               <TAB> "fits" or "clipped" <TAB> text
 //     exec COMMAND-LINE         run a program with exactly this command line
 //                               (CreateProcessW), wait for it, print "exit N"
 //
@@ -323,6 +328,99 @@ void printGeometry(HWND window) {
   EnumChildWindows(window, childGeometry, LPARAM(window));
 }
 
+// The font a control draws with, made again in this process (a font handle
+// of another process means nothing here): its own when the system lets us
+// read it, else the dialogs' font, 宋体 9 points.
+HFONT controlFont(HWND control, HDC dc) {
+  DWORD_PTR handle = 0;
+  LOGFONTW font = {};
+  if (SendMessageTimeoutW(control, WM_GETFONT, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &handle) && handle &&
+      GetObjectW(reinterpret_cast<HFONT>(handle), sizeof font, &font) == sizeof font) {
+    return CreateFontIndirectW(&font);
+  }
+  font.lfHeight = -MulDiv(9, GetDeviceCaps(dc, LOGPIXELSY), 72);
+  font.lfWeight = FW_NORMAL;
+  font.lfCharSet = DEFAULT_CHARSET;
+  wcscpy(font.lfFaceName, L"\u5b8b\u4f53");
+  return CreateFontIndirectW(&font);
+}
+
+// The size text needs when drawn with flags into a box width wide.
+SIZE neededSize(HDC dc, HFONT font, const std::wstring& text, UINT flags, long width) {
+  HGDIOBJ old = SelectObject(dc, font);
+  RECT r = {0, 0, width, 0};
+  DrawTextW(dc, text.c_str(), int(text.size()), &r, flags | DT_CALCRECT);
+  SelectObject(dc, old);
+  return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+void printFit(const std::wstring& what, const std::wstring& cls, SIZE needed, SIZE room, const std::wstring& text) {
+  bool fits = needed.cx <= room.cx && needed.cy <= room.cy;
+  printLine(what + L"\t" + cls + L"\t" + std::to_wstring(needed.cx) + L" " + std::to_wstring(needed.cy) + L"\t" +
+            std::to_wstring(room.cx) + L" " + std::to_wstring(room.cy) + L"\t" + (fits ? L"fits" : L"clipped") + L"\t" +
+            escaped(text));
+}
+
+BOOL CALLBACK childFit(HWND child, LPARAM) {
+  if (!IsWindowVisible(child)) return TRUE;
+  std::wstring text;
+  if (!controlText(child, text) || text.empty()) return TRUE;
+  const std::wstring cls = className(child);
+  const LONG style = GetWindowLongW(child, GWL_STYLE);
+  RECT client;
+  GetClientRect(child, &client);
+  UINT flags = DT_EXPANDTABS;
+  SIZE room = {client.right, client.bottom};
+  if (_wcsicmp(cls.c_str(), L"Static") == 0) {
+    const LONG type = style & SS_TYPEMASK;
+    // Pictures, frames, and names that shorten themselves with an ellipsis.
+    if (type != SS_LEFT && type != SS_CENTER && type != SS_RIGHT && type != SS_SIMPLE && type != SS_LEFTNOWORDWRAP)
+      return TRUE;
+    if (style & SS_ELLIPSISMASK) return TRUE;
+    flags |= (type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP) ? DT_SINGLELINE : DT_WORDBREAK;
+    if (style & SS_NOPREFIX) flags |= DT_NOPREFIX;
+  } else if (_wcsicmp(cls.c_str(), L"Button") == 0) {
+    const LONG type = style & BS_TYPEMASK;
+    flags |= DT_SINGLELINE;
+    if (type == BS_GROUPBOX) {
+      // The text sits in the top border, between two short runs of the frame.
+      room.cx -= 2 * GetSystemMetrics(SM_CXEDGE) + 8;
+    } else if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) {
+      room.cx -= 2 * (GetSystemMetrics(SM_CXEDGE) + 1);
+      room.cy -= 2 * (GetSystemMetrics(SM_CYEDGE) + 1);
+    } else {
+      return TRUE;
+    }
+  } else {
+    return TRUE;
+  }
+  HDC dc = GetDC(nullptr);
+  HFONT font = controlFont(child, dc);
+  SIZE needed = neededSize(dc, font, text, flags, room.cx);
+  DeleteObject(font);
+  ReleaseDC(nullptr, dc);
+  printFit(std::to_wstring(GetDlgCtrlID(child)), cls, needed, room, text);
+  return TRUE;
+}
+
+// The caption: the text and the close button within the title bar.
+void printFits(HWND window) {
+  NONCLIENTMETRICSW metrics = {};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  HFONT font = CreateFontIndirectW(&metrics.lfCaptionFont);
+  HDC dc = GetDC(nullptr);
+  const std::wstring title = windowTitle(window);
+  SIZE needed = neededSize(dc, font, title, DT_SINGLELINE | DT_NOPREFIX, 0);
+  DeleteObject(font);
+  ReleaseDC(nullptr, dc);
+  RECT r;
+  GetWindowRect(window, &r);
+  const long buttons = 2 * GetSystemMetrics(SM_CXSIZE) + 4 * GetSystemMetrics(SM_CXFRAME);
+  printFit(L"caption", L"-", needed, SIZE{r.right - r.left - buttons, GetSystemMetrics(SM_CYCAPTION)}, title);
+  EnumChildWindows(window, childFit, 0);
+}
+
 // Runs a command line as it stands: Wine's own argument quoting cannot give
 // forms such as -d"C:\a b" with the quotes inside the word.
 int execute(const wchar_t* commandLine) {
@@ -345,7 +443,7 @@ int execute(const wchar_t* commandLine) {
 
 int usage() {
   printError(L"usage: windriver [--timeout MS] [--class NAME] [--of TITLE] [--after CONTROL TEXT]"
-             L" wait|gone|list|geometry|get|set|click|check|waittext TITLE [CONTROL [TEXT]]"
+             L" wait|gone|list|geometry|fits|get|set|click|check|waittext TITLE [CONTROL [TEXT]]"
              L" | windriver [--of TITLE] windows | windriver exec COMMAND-LINE");
   return kUsage;
 }
@@ -377,7 +475,8 @@ int run(int argc, wchar_t** argv) {
     return kDone;
   }
   if (command == L"exec") return rest == 1 ? execute(args[0]) : usage();
-  bool onWindow = command == L"wait" || command == L"gone" || command == L"list" || command == L"geometry";
+  bool onWindow = command == L"wait" || command == L"gone" || command == L"list" || command == L"geometry" ||
+                  command == L"fits";
   bool onControl = command == L"get" || command == L"click" || command == L"check";
   bool needsText = command == L"set" || command == L"waittext";
   int wanted = onWindow ? 1 : onControl ? 2 : needsText ? 3 : 0;
@@ -410,6 +509,10 @@ int run(int argc, wchar_t** argv) {
   }
   if (command == L"geometry") {
     printGeometry(window);
+    return kDone;
+  }
+  if (command == L"fits") {
+    printFits(window);
     return kDone;
   }
 
