@@ -121,6 +121,8 @@ class Parser {
     std::string s = trimmed(text);
     if (s.empty() || s[0] == '#' || s[0] == ';') return;
     if (s[0] == '[') return sectionLine(s);
+    // The lines of a section that does not exist were reported with it.
+    if (skipping_) return;
 
     std::string key;
     size_t at = 0;
@@ -142,7 +144,7 @@ class Parser {
     if (!keyQuoted_ && section_ == Section::Dialog && lower(key) == "scale") return scale(rest);
 
     std::string value;
-    if (!value_(rest, value)) return;
+    if (!quotedValue(rest, value)) return;
     switch (section_) {
       case Section::Strings: return stringEntry(key, value);
       case Section::Dialog: return dialogEntry(key, value);
@@ -183,8 +185,6 @@ class Parser {
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
       dialog_ = findModuleDialog(upper.c_str());
       if (!dialog_) {
-        // Entries below an unknown section would each be reported again.
-        section_ = Section::Keys;
         skipping_ = true;
         return fail(kTxtTrUnknownSection, name.c_str());
       }
@@ -198,7 +198,13 @@ class Parser {
     if (keyQuoted_ || (name != "language" && name != "direction")) return fail(kTxtTrEntryBeforeSection);
     if (name == "language") {
       std::string value = rest;
-      if (!value.empty() && value[0] == '"' && !value_(rest, value)) return;
+      if (!value.empty() && value[0] == '"') {
+        std::string detail;
+        size_t next = 0;
+        int problem = 0;
+        if (!readQuoted(rest, 0, value, next, problem, detail)) return fail(problem, detail.c_str());
+        if (!trimmed(rest.substr(next)).empty()) return fail(kTxtTrAfterQuote);
+      }
       std::string ansi;
       if (hasControl(value, false)) return fail(kTxtTrControlCharacter);
       if (!toAnsi(value, ansi)) return fail(kTxtTrNotInCodePage, ansiCodePage());
@@ -215,7 +221,7 @@ class Parser {
 
   void scale(const std::string& rest) {
     std::string value = rest;
-    if (!value.empty() && value[0] == '"' && !value_(rest, value)) return;
+    if (!value.empty() && value[0] == '"' && !quotedValue(rest, value)) return;
     size_t star = value.find('*');
     std::string h = star == std::string::npos ? "" : trimmed(value.substr(0, star));
     std::string v = star == std::string::npos ? "" : trimmed(value.substr(star + 1));
@@ -226,7 +232,7 @@ class Parser {
   }
 
   // The quoted translation of an entry, in the ANSI code page.
-  bool value_(const std::string& rest, std::string& ansi) {
+  bool quotedValue(const std::string& rest, std::string& ansi) {
     if (rest.empty() || rest[0] != '"') {
       fail(kTxtTrNeedsQuotes);
       return false;
@@ -304,7 +310,6 @@ class Parser {
   }
 
   void rawEntry(const std::string& key, const std::string& value) {
-    if (skipping_) return;
     bool hex = key.size() == 8 && !keyQuoted_ &&
                std::all_of(key.begin(), key.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
     if (!hex) return fail(kTxtTrBadKey);
@@ -383,6 +388,27 @@ void addEntry(std::string& out, const std::string& comment, const std::string& k
   out += comment + key + " = " + value + "\n";
 }
 
+// The language as parseTranslation takes it back: no control characters,
+// at most kMaxLanguage bytes in the code page, quoted when it starts with a
+// quote.
+std::string shownLanguage(const std::string& ansi) {
+  std::string cut;
+  for (const char* p = ansi.c_str(); *p;) {
+    const char* next = charNext(p);
+    if (cut.size() + size_t(next - p) > kMaxLanguage) break;
+    cut.append(p, size_t(next - p));
+    p = next;
+  }
+  std::string utf8 = utf8FromAnsi(cut);
+  for (char& c : utf8)
+    if (uint8_t(c) < 0x20 || c == 0x7F) c = '?';
+  utf8 = trimmed(utf8);
+  if (utf8.empty() || utf8[0] != '"') return utf8;
+  std::string quotedText;
+  quotedUtf8(utf8, quotedText);
+  return quotedText;
+}
+
 bool parsedScale(const std::string& text) {
   size_t star = text.find('*');
   if (star == std::string::npos) return false;
@@ -424,7 +450,7 @@ std::string translationText(const MessageBlock& block) {
   };
 
   std::string out;
-  if (!block.language.empty()) out += "language = " + utf8FromAnsi(block.language) + "\n";
+  if (!block.language.empty()) out += "language = " + shownLanguage(block.language) + "\n";
   if (auto it = byKey.find(directionKey()); it != byKey.end() && (it->second->text == "RTL" || it->second->text == "LTR")) {
     take(directionKey());
     out += std::string("direction = ") + (it->second->text == "RTL" ? "rtl" : "ltr") + "\n";
@@ -433,7 +459,11 @@ std::string translationText(const MessageBlock& block) {
   std::string section;
   for (int id = kFirstStringId; id <= kLastStringId; ++id) {
     uint32_t key;
-    if (!*stringTableUtf8(id) || !keyOf(kKindString, nullptr, stringTableUtf8(id), key)) continue;
+    std::string original;
+    if (!*stringTableUtf8(id) || !keyOf(kKindString, nullptr, stringTableUtf8(id), key, &original)) continue;
+    // A translation the installer ignores (other arguments) stays a raw key below.
+    auto it = byKey.find(key);
+    if (it == byKey.end() || !sameConversions(original.c_str(), it->second->text.c_str())) continue;
     if (const BlockEntry* e = take(key)) addEntry(section, commentOf(stringTableUtf8(id)), std::to_string(id), e->text);
   }
   if (!section.empty()) out += "\n[strings]\n" + section;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -152,6 +153,33 @@ TEST(TranslationFile, ReadsABlockAsTheInstallerDoes) {
 
   const std::string archiveFirst = std::string("Jox!\x1a\x07\0", 7) + "***messages**\r\n0badc0de=\"x\"\r\n";
   EXPECT_FALSE(readMessageBlock(std::vector<uint8_t>(archiveFirst.begin(), archiveFirst.end()), block));
+}
+
+TEST(TranslationFile, TheDumpOfAnyBlockIsATranslationFile) {
+  // What no translation file makes: a language with a control character
+  // and too long, a format that takes other arguments than its original
+  // (the installer ignores it), bytes of no character, a control byte.
+  std::string raw = "***messages** \"Lang\x01" + std::string(300, 'L') + "\r\n";
+  std::string ignored;
+  ASSERT_TRUE(ansiFromUtf8("正在解压 %s", ignored));
+  char key[16];
+  std::snprintf(key, sizeof key, "%08x", unsigned(catalogKey(kKindString, nullptr, ignored.c_str())));
+  raw += std::string(key) + "=\"%d files\"\r\n";
+  raw += "0badc0de=\"\x81\x20 half a character\"\r\n";
+  raw += "12345678=\"a\x01" "b\"\r\n";
+  raw += "0000abcd=\"exact\"\r\n";
+  MessageBlock block;
+  ASSERT_TRUE(readMessageBlock(std::vector<uint8_t>(raw.begin(), raw.end()), block));
+  const std::string text = translationText(block);
+  MessageBlock again;
+  std::vector<TranslationProblem> problems;
+  ASSERT_TRUE(parseTranslation(text, again, problems)) << problems[0].line << ": " << problems[0].message << "\n" << text;
+  const std::map<uint32_t, std::string> entries = entriesOf(again);
+  EXPECT_EQ(entries.at(catalogKey(kKindString, nullptr, ignored.c_str())), "%d files");
+  EXPECT_NE(text.find(std::string("[keys]\n") + key + " = \"%d files\""), std::string::npos) << text;
+  EXPECT_EQ(entries.at(0x0000abcd), "exact");
+  EXPECT_EQ(entries.at(0x12345678), "a?b");
+  EXPECT_EQ(again.language.rfind("\"Lang?LLL", 0), 0u) << again.language;
 }
 
 TEST(TranslationFile, EveryBadLineIsNamedByItsNumber) {
