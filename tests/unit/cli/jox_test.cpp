@@ -47,7 +47,7 @@ TEST_F(JoxTest, HelpVersionAndUsageErrors) {
 
   JoxResult help = jox({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* form : {"jox pack", "jox sfx", "jox list", "jox test", "jox extract", "jox comment"})
+  for (const char* form : {"jox pack", "jox sfx", "jox list", "jox test", "jox extract", "jox comment", "jox messages"})
     EXPECT_NE(help.out.find(form), std::string::npos) << form;
 
   struct Case {

@@ -6,7 +6,6 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -38,14 +37,32 @@ struct RcDialog {
   std::vector<RcControl> controls;  // those with a text
 };
 
-// "text" of a resource script, "" standing for a quote.
-std::string rcText(const std::string& quoted) {
-  std::string out;
-  for (size_t i = 1; i + 1 < quoted.size(); ++i) {
-    out += quoted[i];
-    if (quoted[i] == '"') ++i;
+// The quoted text of a resource script at line[at] ("" stands for a
+// quote); at is moved past it. False when there is none.
+bool rcText(const std::string& line, size_t& at, std::string& text) {
+  if (at >= line.size() || line[at] != '"') return false;
+  text.clear();
+  for (size_t i = at + 1; i < line.size(); ++i) {
+    if (line[i] != '"') {
+      text += line[i];
+    } else if (i + 1 < line.size() && line[i + 1] == '"') {
+      text += '"';
+      ++i;
+    } else {
+      at = i + 1;
+      return true;
+    }
   }
-  return out;
+  return false;
+}
+
+std::string firstWord(const std::string& line, size_t& at) {
+  at = line.find_first_not_of(" \t");
+  if (at == std::string::npos) return "";
+  size_t end = line.find_first_of(" \t", at);
+  std::string word = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  at = end == std::string::npos ? line.size() : line.find_first_not_of(" \t", end);
+  return word;
 }
 
 // The templates of resources/dialogs.rc: caption and every control line
@@ -53,26 +70,35 @@ std::string rcText(const std::string& quoted) {
 std::vector<RcDialog> rcDialogs() {
   std::map<std::string, int> ids = {{"IDOK", 1}, {"IDCANCEL", 2}, {"-1", -1}};
   std::istringstream header(sourceFile("resources/resource_ids.h"));
-  const std::regex define(R"(#define (QSFX_\w+) (\d+))");
   for (std::string line; std::getline(header, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, define)) ids[m[1]] = std::stoi(m[2]);
+    std::istringstream words(line);
+    std::string define, name;
+    int value;
+    if (words >> define >> name >> value && define == "#define") ids[name] = value;
   }
   std::vector<RcDialog> dialogs;
   std::istringstream script(sourceFile("resources/dialogs.rc"));
-  const std::regex start(R"((\w+) DIALOG .*)");
-  const std::regex caption(R"(CAPTION ("(?:[^"]|"")*"))");
-  const std::regex control(R"(\s*\w+ ("(?:[^"]|"")*"), ([\w-]+),.*)");
   for (std::string line; std::getline(script, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, start)) {
-      dialogs.push_back({m[1], "", {}});
-    } else if (!dialogs.empty() && std::regex_match(line, m, caption)) {
-      dialogs.back().caption = rcText(m[1]);
-    } else if (!dialogs.empty() && std::regex_match(line, m, control)) {
-      const std::string text = rcText(m[1]);
-      EXPECT_EQ(ids.count(m[2]), 1u) << "unknown id " << m[2] << " in: " << line;
-      if (!text.empty()) dialogs.back().controls.push_back({ids[m[2]], text});
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t at = 0;
+    const std::string word = firstWord(line, at);
+    std::string text;
+    if (line.find(" DIALOG ") != std::string::npos && line.rfind(word, 0) == 0 && !word.empty()) {
+      dialogs.push_back({word, "", {}});
+    } else if (dialogs.empty() || !rcText(line, at, text)) {
+      continue;
+    } else if (word == "CAPTION") {
+      dialogs.back().caption = text;
+    } else {
+      // KIND "text", ID, ...
+      size_t comma = line.find(',', at);
+      size_t next = line.find(',', comma + 1);
+      EXPECT_NE(comma, std::string::npos) << line;
+      std::string id = line.substr(comma + 1, next - comma - 1);
+      id.erase(0, id.find_first_not_of(" \t"));
+      id.erase(id.find_last_not_of(" \t") + 1);
+      EXPECT_EQ(ids.count(id), 1u) << "unknown id " << id << " in: " << line;
+      if (!text.empty()) dialogs.back().controls.push_back({ids[id], text});
     }
   }
   return dialogs;
