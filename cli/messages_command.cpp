@@ -61,6 +61,7 @@ int make(const CommandForm& cmd, const ParsedArgs& parsed, ConsoleServices& cons
   }
 
   EngineName out = engineName(output->value);
+  if (out.wide.empty()) return usageError(cmd, say(kTxtCannotUseOutput, output->value.c_str()));
   if (out.ansi.empty()) return usageError(cmd, textOf(kTxtOutputNotAnsi));
   const char16_t* wide = out.wide.empty() ? nullptr : out.wide.c_str();
   if (!parsed.has(kOptForce) && fileExists(out.ansi.c_str(), wide)) {
