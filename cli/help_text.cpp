@@ -80,6 +80,18 @@ std::vector<OptionHelp> sfxOptions() {
        "messages), a block it made (FILE.msg), or a translation shipped with jox\n"
        "by its name (en: English)",
        "jox sfx --messages en -o setup.exe payload/"},
+      {"--icon FILE.ico", "the installer's icon in the shell and its dialogs' captions",
+       "jox sfx --icon myapp.ico -o setup.exe payload/"},
+      {"--bitmap FILE.bmp",
+       "the start dialog's picture: an uncompressed Windows bitmap of 1, 4, 8 or\n"
+       "24 bits per pixel, at most 92 x 304 pixels",
+       "jox sfx --bitmap side.bmp -o setup.exe payload/"},
+      {"--version-info KEY=VALUE",
+       "a text of the installer's version resource (file properties), KEY one of\n"
+       "ProductName, FileVersion, CompanyName, FileDescription, LegalCopyright;\n"
+       "give it once per key. FileVersion's leading numbers are also the fixed\n"
+       "file and product version",
+       "jox sfx --version-info ProductName=MyApp --version-info FileVersion=2.1.0.7 -o setup.exe payload/"},
   };
   for (const OptionHelp& o : kPackOptions)
     if (std::strcmp(o.names, "-c, --comment FILE") != 0) options.push_back(o);

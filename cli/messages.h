@@ -214,6 +214,23 @@ enum JoxText : int {
   kTxtMessagesNoBlock,
   kTxtMessagesNotFound,
   kTxtMessagesWritten,
+  kTxtCannotReadIcon,       // "%s"
+  kTxtCannotReadBitmap,     // "%s"
+  kTxtIconNotIcon,          // "%s" the file, for each fault of an icon or picture
+  kTxtIconDamaged,          // "%s"
+  kTxtBitmapNotBitmap,      // "%s"
+  kTxtBitmapDepth,          // "%s"
+  kTxtBitmapCompressed,     // "%s"
+  kTxtBitmapSize,           // "%s %d %d" the file and the largest width and height
+  kTxtBitmapDamaged,        // "%s"
+  kTxtVersionInfoForm,      // "%s"
+  kTxtVersionInfoKey,       // "%s"
+  kTxtVersionInfoValue,     // "%s" the key
+  kTxtModuleLayout,         // "%s" the module, for each fault of rewriting it
+  kTxtModuleSigned,         // "%s"
+  kTxtModuleResources,      // "%s"
+  kTxtModuleSectionAfterResources,  // "%s"
+  kTxtModuleResourcesTooLarge,      // "%s"
   kTxtLast,
 };
 

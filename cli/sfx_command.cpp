@@ -6,6 +6,7 @@
 #include "cli/messages.h"
 #include "cli/pack_options.h"
 #include "cli/script_lint.h"
+#include "cli/sfx_branding.h"
 #include "cli/sfx_module.h"
 #include "cli/shipped_messages.h"
 #include "pack/sfx_builder.h"
@@ -18,7 +19,15 @@
 
 namespace {
 
-enum SfxOptionId { kOptOutput = kPackOptionEnd, kOptModule, kOptScript, kOptMessages };
+enum SfxOptionId {
+  kOptOutput = kPackOptionEnd,
+  kOptModule,
+  kOptScript,
+  kOptMessages,
+  kOptIcon,
+  kOptBitmap,
+  kOptVersionInfo,
+};
 
 
 }  // namespace
@@ -30,6 +39,9 @@ int runSfx(std::span<const std::string> args, ConsoleServices& console) {
   cmd.options.push_back({kOptModule, "module", 0, OptionKind::Value});
   cmd.options.push_back({kOptScript, "script", 0, OptionKind::Value});
   cmd.options.push_back({kOptMessages, "messages", 0, OptionKind::Value});
+  cmd.options.push_back({kOptIcon, "icon", 0, OptionKind::Value});
+  cmd.options.push_back({kOptBitmap, "bitmap", 0, OptionKind::Value});
+  cmd.options.push_back({kOptVersionInfo, "version-info", 0, OptionKind::Value});
   ParsedArgs parsed;
   int code = prepareCommand(cmd, args, parsed);
   if (code >= 0) return code;
@@ -55,10 +67,21 @@ int runSfx(std::span<const std::string> args, ConsoleServices& console) {
     }
   }
 
+  BrandingRequest request;
+  if (const ParsedOption* o = parsed.last(kOptIcon)) request.icon = o->value;
+  if (const ParsedOption* o = parsed.last(kOptBitmap)) request.bitmap = o->value;
+  for (const ParsedOption& o : parsed.options)
+    if (o.id == kOptVersionInfo) request.versionInfo.push_back(o.value);
+  Branding branding;
+  if (!brandingFrom(request, branding, error)) return usageError(cmd, error);
+
   std::vector<uint8_t> module;
   const ParsedOption* given = parsed.last(kOptModule);
   if (given && given->value.empty()) return usageError(cmd, say(kTxtModuleNeedsName));
   if (!loadSfxModule(given ? given->value : std::string(), module, error)) return usageError(cmd, error);
+  if ((branding.changesResources() || branding.timestamp) &&
+      !brandSfxModule(module, given ? given->value : std::string("quillo-sfx.exe"), branding, error))
+    return usageError(cmd, error);
 
   std::vector<BuildInput> inputs;
   if (!inputsFrom(parsed.operands, inputs, error)) return usageError(cmd, error);

@@ -10,6 +10,7 @@ set(quillo_layer_table
     "unpack:crypto"
     "archive:unpack"
     "extract:archive"
+    "pe:platform"
     "pack:archive")
 
 # QUILLO_ENGINE_LAYERS: the names, lowest first. QUILLO_LAYER_<name>_USES:
