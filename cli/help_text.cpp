@@ -57,6 +57,16 @@ const OptionHelp kPackOptions[] = {
      "jox pack -q app.jox build/"},
     {"--verbose", "a line for each file as it is packed (-v is the volume size here)",
      "jox pack --verbose app.jox build/"},
+    {"--mtime DATE",
+     "a reproducible archive: the same bytes from the same tree on every machine\n"
+     "and run. Modification times after DATE (@SECONDS since 1970, YYYY-MM-DD or\n"
+     "YYYY-MM-DDTHH:MM:SS, UTC) become DATE, times are stored as UTC, creation\n"
+     "and access times are left out; jox sfx gives the module's header the same\n"
+     "date. SOURCE_DATE_EPOCH gives DATE too. Encrypted archives take random salts\n"
+     "and are never the same twice",
+     "SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) jox pack app.jox build/"},
+    {"--all-times", "with a DATE, keep the creation and access times too (clamped the same way)",
+     "jox pack --mtime 2024-05-01 --all-times app.jox build/"},
 };
 
 std::vector<OptionHelp> packOptions() {
@@ -246,6 +256,7 @@ const char kEnvironment[] =
     "  JOX_PASSWORD      the password, when no -p or --password-file is given\n"
     "  JOX_ANSI_CP, JOX_OEM_CP  code pages of names without a Unicode form\n"
     "  JOX_SFX_MODULE    the installer module of jox sfx without --module\n"
+    "  SOURCE_DATE_EPOCH the DATE of --mtime for pack and sfx when it is not given\n"
     "  LC_ALL, LC_MESSAGES, LANG  the first one set chooses the language of\n"
     "                    the messages: Simplified Chinese for a zh locale,\n"
     "                    English otherwise\n";

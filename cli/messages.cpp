@@ -349,6 +349,12 @@ const Text kTexts[] = {
     {kTxtModuleSectionAfterResources,
      "the module %s cannot be rewritten: a section other than the relocations follows its resources",
      "无法改写模块 %s: 它的资源之后有重定位以外的节"},
+    {kTxtBadMtime, "--mtime takes @SECONDS, YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS (UTC, 1980 to 2107), not %s",
+     "--mtime 的值应为 @秒数、YYYY-MM-DD 或 YYYY-MM-DDTHH:MM:SS(UTC,1980 到 2107),而不是 %s"},
+    {kTxtBadSourceDateEpoch, "SOURCE_DATE_EPOCH must be the seconds since 1970 of a time from 1980 to 2107, not %s",
+     "SOURCE_DATE_EPOCH 必须是 1980 到 2107 之间某一时刻自 1970 年起的秒数,而不是 %s"},
+    {kTxtCannotStampChecksum, "cannot write the image checksum into %s (the installer is complete otherwise)",
+     "无法把映像校验和写入 %s(安装程序其余部分完整)"},
     {kTxtModuleResourcesTooLarge, "the icon and picture are too large for the module %s", "图标和图片对模块 %s 来说太大"},
 };
 

@@ -231,6 +231,9 @@ enum JoxText : int {
   kTxtModuleResources,      // "%s"
   kTxtModuleSectionAfterResources,  // "%s"
   kTxtModuleResourcesTooLarge,      // "%s"
+  kTxtBadMtime,             // "%s"
+  kTxtBadSourceDateEpoch,   // "%s"
+  kTxtCannotStampChecksum,  // "%s"
   kTxtLast,
 };
 

@@ -7,6 +7,7 @@
 #include "cli/messages.h"
 #include "cli/shown_text.h"
 #include "platform/errors.h"
+#include "platform/system.h"
 #include "platform/terminal.h"
 
 void addPackOptions(std::vector<OptionDef>& defs) {
@@ -26,6 +27,8 @@ void addPackOptions(std::vector<OptionDef>& defs) {
       {kOptQuiet, "quiet", 'q', OptionKind::Flag},
       // -v is the volume size here, as the forms of the command line fix.
       {kOptVerbose, "verbose", 0, OptionKind::Flag},
+      {kOptMtime, "mtime", 0, OptionKind::Value},
+      {kOptAllTimes, "all-times", 0, OptionKind::Flag},
   };
   defs.insert(defs.end(), std::begin(options), std::end(options));
   addPasswordOptions(defs, kOptPassword);
@@ -106,6 +109,25 @@ bool packOptionsFrom(const ParsedArgs& parsed, ArchiveBuildOptions& options, std
   if (parsed.has(kOptFollowLinks)) options.links = LinkMode::Follow;
   if (parsed.has(kOptNoLinks)) options.links = LinkMode::Skip;
   options.strict = parsed.has(kOptStrict);
+  // A reproducible archive: --mtime, else SOURCE_DATE_EPOCH (pack/entry_times.h).
+  FileTime latest;
+  if (const ParsedOption* o = parsed.last(kOptMtime)) {
+    if (!parseBuildDate(o->value.c_str(), latest)) {
+      error = say(kTxtBadMtime, o->value.c_str());
+      return false;
+    }
+    options.times.latest = latest;
+  } else {
+    char epoch[64];
+    if (getEnvVar("SOURCE_DATE_EPOCH", epoch, int(sizeof epoch)) && epoch[0]) {
+      if (epoch[0] == '@' || !parseBuildDate(epoch, latest)) {
+        error = say(kTxtBadSourceDateEpoch, epoch);
+        return false;
+      }
+      options.times.latest = latest;
+    }
+  }
+  options.times.keepCreatedAndAccessed = parsed.has(kOptAllTimes);
   return true;
 }
 

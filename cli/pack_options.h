@@ -25,6 +25,8 @@ enum PackOptionId {
   kOptStrict,
   kOptQuiet,
   kOptVerbose,
+  kOptMtime,
+  kOptAllTimes,
   kPackOptionEnd,
 };
 

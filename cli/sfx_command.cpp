@@ -10,6 +10,7 @@
 #include "cli/sfx_module.h"
 #include "cli/shipped_messages.h"
 #include "pack/sfx_builder.h"
+#include "pe/installer_checksum.h"
 #include "platform/dir.h"
 #include "platform/errors.h"
 #include "platform/output_files.h"
@@ -79,6 +80,8 @@ int runSfx(std::span<const std::string> args, ConsoleServices& console) {
   const ParsedOption* given = parsed.last(kOptModule);
   if (given && given->value.empty()) return usageError(cmd, say(kTxtModuleNeedsName));
   if (!loadSfxModule(given ? given->value : std::string(), module, error)) return usageError(cmd, error);
+  // A reproducible installer's module carries the same date as its entries.
+  if (options.times.latest) branding.timestamp = unixSecondsOf(*options.times.latest);
   if ((branding.changesResources() || branding.timestamp) &&
       !brandSfxModule(module, given ? given->value : std::string("quillo-sfx.exe"), branding, error))
     return usageError(cmd, error);
@@ -95,6 +98,11 @@ int runSfx(std::span<const std::string> args, ConsoleServices& console) {
   ConsoleBuildProgress progress(console, parsed.has(kOptVerbose) && !parsed.has(kOptQuiet));
   setUpBuildOutput(parsed, console, options, progress);
   bool ok = buildSfx(module, messages, inputs, options, out.ansi.c_str(), result);
+  // The checksum covers the whole first volume, so it is written last.
+  if (ok && !result.volumes.empty() && !stampInstallerChecksum(result.volumes[0].c_str())) {
+    console.errorLine(say(kTxtCannotStampChecksum, displayPath(result.volumes[0]).c_str()));
+    errorReporter().setCode(Warned);
+  }
   if (ok && options.hasComment && !result.volumes.empty()) {
     const ParsedOption* script = parsed.last(kOptScript);
     lintBuiltInstaller(console, result.volumes[0], options.password, script ? script->value : parsed.last(kOptComment)->value);

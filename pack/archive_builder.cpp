@@ -204,6 +204,7 @@ void Builder::addItem(const FoundEntry& found, const std::string& path, const st
   item.modified = found.modified;
   item.created = found.created;
   item.accessed = found.accessed;
+  applyTimePolicy(options_.times, item.modified, item.created, item.accessed);
   items_.push_back(std::move(item));
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/entry_times.h"
 #include "pack/stream_encoder.h"
 
 // One path named by the user, in engine form ("\" separators): the ANSI
@@ -57,6 +58,7 @@ struct ArchiveBuildOptions {
   std::vector<uint8_t> prefix;         // bytes before the archive in the first volume (installer module)
   bool replaceExisting = false;        // an existing output is replaced (never an input)
   LinkMode links = LinkMode::Inside;
+  EntryTimePolicy times;               // reproducible archives: pack/entry_times.h
   // The first file or folder that cannot be packed ends the build instead
   // of being skipped with a warning.
   bool strict = false;

@@ -12,6 +12,7 @@ struct FakeModuleOptions {
   uint32_t markerId;          // the marker resource's id (default: the module's)
   std::string markerText;     // its bytes (default: the module's)
   std::string tail;           // bytes after the image (an appended payload)
+  bool relocations = false;   // a relocation section after the resources, as the linker writes it
   FakeModuleOptions();
 };
 
