@@ -64,7 +64,7 @@ const OptionHelp kPackOptions[] = {
      "and access times are left out; jox sfx gives the module's header the same\n"
      "date. SOURCE_DATE_EPOCH gives DATE too. Encrypted archives take random salts\n"
      "and are never the same twice",
-     "SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) jox pack app.jox build/"},
+     "jox pack --mtime 2024-05-01T12:00:00 app.jox build/"},
     {"--all-times", "with a DATE, keep the creation and access times too (clamped the same way)",
      "jox pack --mtime 2024-05-01 --all-times app.jox build/"},
 };

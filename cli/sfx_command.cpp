@@ -82,7 +82,8 @@ int runSfx(std::span<const std::string> args, ConsoleServices& console) {
   if (!loadSfxModule(given ? given->value : std::string(), module, error)) return usageError(cmd, error);
   // A reproducible installer's module carries the same date as its entries.
   if (options.times.latest) branding.timestamp = unixSecondsOf(*options.times.latest);
-  if ((branding.changesResources() || branding.timestamp) &&
+  const bool rewritten = branding.changesResources() || branding.timestamp.has_value();
+  if (rewritten &&
       !brandSfxModule(module, given ? given->value : std::string("quillo-sfx.exe"), branding, error))
     return usageError(cmd, error);
 
@@ -98,8 +99,9 @@ int runSfx(std::span<const std::string> args, ConsoleServices& console) {
   ConsoleBuildProgress progress(console, parsed.has(kOptVerbose) && !parsed.has(kOptQuiet));
   setUpBuildOutput(parsed, console, options, progress);
   bool ok = buildSfx(module, messages, inputs, options, out.ansi.c_str(), result);
-  // The checksum covers the whole first volume, so it is written last.
-  if (ok && !result.volumes.empty() && !stampInstallerChecksum(result.volumes[0].c_str())) {
+  // A rewritten module's checksum covers the whole first volume, so it is
+  // written last. (An unchanged module keeps its own bytes.)
+  if (ok && rewritten && !result.volumes.empty() && !stampInstallerChecksum(result.volumes[0].c_str())) {
     console.errorLine(say(kTxtCannotStampChecksum, displayPath(result.volumes[0]).c_str()));
     errorReporter().setCode(Warned);
   }
