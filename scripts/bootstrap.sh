@@ -18,6 +18,8 @@ packages=(
   googletest libgtest-dev libgmock-dev
   # benchmarks and their peers
   libbenchmark-dev zlib1g-dev liblzma-dev libbz2-dev libssl-dev
+  # signing installers (the e2e case of a signed installer, the user guide's recipe)
+  osslsigncode openssl
   # fuzzing and sanitizers
   clang libfuzzer-14-dev libclang-rt-14-dev
 )
