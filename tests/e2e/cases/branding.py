@@ -7,7 +7,7 @@ from harness.files import check_tree
 from harness.registry import case
 from harness.texts import IDOK, PICTURE
 
-from .common import basic_installer, dest_switch
+from .common import basic_installer, dest_switch, pe_checksums
 
 # The picture: smaller than the module's own (92 x 304), so that the size of
 # the picture control shows which one was loaded, in two bands of colour.
@@ -47,6 +47,9 @@ def picture_in_start_dialog(ctx):
     exe, payload = basic_installer(ctx, options=["--bitmap", str(picture), "--icon", str(icon),
                                                  "--version-info", "ProductName=E2E 品牌",
                                                  "--version-info", "FileVersion=3.2.1.0"])
+    # jox rewrote the module: the checksum is that of the whole installer.
+    stored, computed = pe_checksums(exe)
+    assert stored == computed, (hex(stored), hex(computed))
     dest = ctx.work / "dest"
     process = ctx.start(exe, dest_switch(dest))
     ctx.drv.wait(ctx.title, timeout=40)

@@ -1,4 +1,6 @@
 """Steps that many cases share."""
+import struct
+
 from harness.files import make_installer, standard_payload
 from harness.texts import CLOSE, ERROR, IDOK, TEXT_AREA
 from harness.wine import winpath
@@ -34,3 +36,20 @@ def close_after_errors(ctx, summary, timeout=60.0) -> str:
     log = ctx.drv.get(ctx.title, TEXT_AREA)
     ctx.drv.click(ctx.title, IDOK)
     return log
+
+
+def pe_checksums(path):
+    """The image checksum a file's header holds and the one its bytes give
+    (16-bit words summed with end-around carry, the field itself left out,
+    plus the file's length)."""
+    data = path.read_bytes()
+    field = struct.unpack_from("<I", data, 0x3C)[0] + 24 + 64
+    padded = data + b"\0" * (len(data) % 2)
+    total = 0
+    for (word,) in struct.iter_unpack("<H", padded):
+        total += word
+    for (word,) in struct.iter_unpack("<H", data[field:field + 4]):
+        total -= word
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    return struct.unpack_from("<I", data, field)[0], (total + len(data)) & 0xFFFFFFFF

@@ -10,7 +10,7 @@ import subprocess
 from harness.files import check_tree
 from harness.registry import Skip, case
 
-from .common import basic_installer, dest_switch
+from .common import basic_installer, dest_switch, pe_checksums
 
 
 def run(*command, cwd):
@@ -55,6 +55,8 @@ def signed_installer_installs(ctx):
     # The signature went after the archive, at the end of the file.
     offset, size, length = certificate_table(signed)
     assert offset >= exe.stat().st_size and offset + size == length, (offset, size, length, exe.stat().st_size)
+    stored, computed = pe_checksums(signed)
+    assert stored == computed, (hex(stored), hex(computed))
     for command in (["list", str(signed)], ["test", str(signed)]):
         result = subprocess.run([str(ctx.jox)] + command, capture_output=True, text=True, timeout=60)
         assert result.returncode == 0, f"jox {command[0]}: {result.stdout}{result.stderr}"
