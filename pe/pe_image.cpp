@@ -1,7 +1,5 @@
 #include "pe/pe_image.h"
 
-#include <cstring>
-
 #include "pe/byte_view.h"
 
 namespace {

@@ -48,7 +48,7 @@ PeFault readPeImage(std::span<const uint8_t> bytes, PeImage& image);
 // replaced by resources (built for that same address): the sections after
 // it move up (only the relocations may follow it, as the linker puts them
 // there; nothing refers to them but their data directory), and the image
-// size, the initialised-data size and the directories follow.
+// size, the initialised-data size, the directories and the checksum follow.
 PeFault replaceResourceSection(const PeImage& image, std::span<const uint8_t> resources, std::vector<uint8_t>& out);
 
 // The image checksum: 16-bit one's-complement-style sum of the file with the
