@@ -2,8 +2,8 @@
 
 #include "cli/command_line.h"
 #include "cli/messages.h"
-#include "cli/utf8_sequence.h"
 #include "pe/bitmap_file.h"
+#include "platform/terminal.h"
 #include "resources/resource_ids.h"
 
 namespace {
@@ -12,24 +12,11 @@ constexpr const char* kVersionKeys[] = {"ProductName", "FileVersion", "CompanyNa
                                         "LegalCopyright"};
 constexpr size_t kMaxVersionValue = 256;
 
-// UTF-8 text to UTF-16; false when it is not valid UTF-8 or not 1 to max characters.
-bool utf16Of(const std::string& text, size_t max, std::u16string& out) {
-  out.clear();
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+// The argument's text; false when it is not text or not 1 to max characters.
+bool versionText(const std::string& argument, size_t max, std::u16string& out) {
+  if (!argumentToWide(argument, out)) return false;
   size_t characters = 0;
-  for (size_t at = 0; at < text.size();) {
-    uint32_t cp = 0;
-    size_t n = utf8Sequence(p + at, text.size() - at, cp);
-    if (n == 0 || cp == 0) return false;
-    at += n;
-    if (cp >= 0x10000) {
-      out.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(char16_t(cp));
-    }
-    ++characters;
-  }
+  for (char16_t c : out) characters += (c >= 0xDC00 && c <= 0xDFFF) ? 0 : 1;
   return characters >= 1 && characters <= max;
 }
 
@@ -95,8 +82,8 @@ bool brandingFrom(const BrandingRequest& request, Branding& branding, std::strin
       return false;
     }
     VersionString entry;
-    utf16Of(key, key.size(), entry.key);
-    if (!utf16Of(item.substr(eq + 1), kMaxVersionValue, entry.value)) {
+    entry.key.assign(key.begin(), key.end());
+    if (!versionText(item.substr(eq + 1), kMaxVersionValue, entry.value)) {
       error = say(kTxtVersionInfoValue, key.c_str());
       return false;
     }

@@ -34,6 +34,10 @@ void argumentToEngine(const std::string& argument, std::string& ansi, std::u16st
 // An argument that is plain text (a password), in the ANSI code page; false
 // when the code page cannot hold it or it is not text of this system.
 bool argumentToAnsi(const std::string& argument, std::string& ansi);
+// A command-line argument that is text, not a name, in UTF-16 as it stands
+// (no separator changed); false when it is not valid text of the command
+// line's encoding (UTF-8 on Linux, the ANSI code page on Windows).
+bool argumentToWide(const std::string& argument, std::u16string& wide);
 
 // The running executable's path as an engine path; empty when unknown.
 std::string executablePath();

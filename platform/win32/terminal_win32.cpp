@@ -110,6 +110,13 @@ void argumentToEngine(const std::string& argument, std::string& ansi, std::u16st
   wide = ansiToWide(ansi.c_str(), buffer.data(), int(buffer.size())) ? std::u16string(buffer.data()) : std::u16string();
 }
 
+bool argumentToWide(const std::string& argument, std::u16string& wide) {
+  std::vector<char16_t> buffer(argument.size() + 1);
+  if (!ansiToWide(argument.c_str(), buffer.data(), int(buffer.size()))) return false;
+  wide = buffer.data();
+  return true;
+}
+
 bool argumentToAnsi(const std::string& argument, std::string& ansi) {
   ansi = argument;
   return true;

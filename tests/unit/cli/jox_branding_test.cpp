@@ -114,8 +114,12 @@ TEST_F(JoxBrandingTest, FilesAndTextsItCannotTakeAreRefused) {
       {{"--icon", "side.bmp"}, "side.bmp is not an icon file (.ico)"},
       {{"--version-info", "Product=Demo"}, "--version-info: Product is not one of ProductName"},
       {{"--version-info", "ProductName"}, "--version-info takes KEY=VALUE, not ProductName"},
-      {{"--version-info", "ProductName="}, "the value of ProductName must be UTF-8 text of 1 to 256 characters"},
-      {{"--version-info", "CompanyName=\xff\xfe"}, "the value of CompanyName must be UTF-8 text"},
+      {{"--version-info", "ProductName="}, "the value of ProductName must be text of 1 to 256 characters"},
+      {{"--version-info", "ProductName=" + std::string(257, 'x')}, "the value of ProductName must be text"},
+#ifndef _WIN32
+      // Not UTF-8 (on Windows the command line is in the ANSI code page).
+      {{"--version-info", "CompanyName=ab\xff\xfe"}, "the value of CompanyName must be text"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
