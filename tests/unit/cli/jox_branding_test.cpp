@@ -3,6 +3,8 @@
 // the clear refusals (exit 2, no installer) of files and texts it cannot take.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cli/sfx_module.h"
 #include "jox_runner.h"
 #include "pe/byte_view.h"
@@ -15,32 +17,38 @@
 namespace {
 
 std::string bmp(int32_t width, int32_t height, uint16_t bits) {
-  std::vector<uint8_t> out(54, 0);
+  const uint32_t palette = bits <= 8 ? 4u << bits : 0;
+  const uint32_t pixels = (uint32_t(width) * bits + 31) / 32 * 4 * uint32_t(height);
+  // Sized once (growing a small vector trips a false bounds warning of GCC at -O3).
+  std::vector<uint8_t> out(54 + palette + pixels, 0x44);
+  std::fill(out.begin(), out.begin() + 54, 0);
   out[0] = 'B';
   out[1] = 'M';
-  put32(out, 10, 54 + (bits <= 8 ? 4u << bits : 0));
+  put32(out, 10, 54 + palette);
   put32(out, 14, 40);
   put32(out, 18, uint32_t(width));
   put32(out, 22, uint32_t(height));
   put16(out, 26, 1);
   put16(out, 28, bits);
-  out.resize(out.size() + (bits <= 8 ? 4u << bits : 0) + (uint32_t(width) * bits + 31) / 32 * 4 * uint32_t(height),
-             0x44);
   return {out.begin(), out.end()};
 }
 
 std::string ico() {
-  std::vector<uint8_t> image(40, 0);
-  put32(image, 0, 40);
-  put32(image, 4, 16);
-  put32(image, 8, 32);
-  put16(image, 12, 1);
-  put16(image, 14, 32);
-  image.resize(40 + 16 * 16 * 4 + 16 * 4, 0x21);
-  std::vector<uint8_t> out = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0};
-  append32(out, uint32_t(image.size()));
-  append32(out, 22);
-  out.insert(out.end(), image.begin(), image.end());
+  const uint32_t imageSize = 40 + 16 * 16 * 4 + 16 * 4;
+  std::vector<uint8_t> out(22 + imageSize, 0x21);
+  std::fill(out.begin(), out.begin() + 22 + 40, 0);
+  put16(out, 2, 1);   // an icon
+  put16(out, 4, 1);   // one image
+  out[6] = out[7] = 16;
+  put16(out, 10, 1);
+  put16(out, 12, 32);
+  put32(out, 14, imageSize);
+  put32(out, 18, 22);
+  put32(out, 22, 40);
+  put32(out, 26, 16);
+  put32(out, 30, 32);
+  put16(out, 34, 1);
+  put16(out, 36, 32);
   return {out.begin(), out.end()};
 }
 

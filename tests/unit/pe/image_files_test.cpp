@@ -2,6 +2,7 @@
 // it makes of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "pe/bitmap_file.h"
@@ -141,19 +142,21 @@ std::vector<uint8_t> icoFile(const std::vector<std::pair<uint8_t, std::vector<ui
 }
 
 std::vector<uint8_t> dib(uint32_t size, uint16_t bits) {
-  std::vector<uint8_t> out(40, 0);
+  // Sized once (growing a small vector trips a false bounds warning of GCC at -O3).
+  std::vector<uint8_t> out(40 + size * size * bits / 8 + size * 4, 0x33);
+  std::fill(out.begin(), out.begin() + 40, 0);
   put32(out, 0, 40);
   put32(out, 4, size);
   put32(out, 8, size * 2);
   put16(out, 12, 1);
   put16(out, 14, bits);
-  out.resize(40 + size * size * bits / 8 + size * 4, 0x33);
   return out;
 }
 
 std::vector<uint8_t> png() {
-  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  out.resize(40, 1);
+  const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> out(40, 1);
+  std::copy(signature, signature + 8, out.begin());
   return out;
 }
 

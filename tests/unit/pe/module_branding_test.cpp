@@ -32,8 +32,9 @@ std::vector<uint8_t> dibIconImage(uint32_t size, uint8_t shade) {
 }
 
 std::vector<uint8_t> pngIconImage() {
-  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  out.resize(64, 7);
+  const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> out(64, 7);
+  std::copy(signature, signature + 8, out.begin());
   return out;
 }
 
