@@ -73,7 +73,8 @@ class JoxBrandingTest : public ::testing::Test {
 };
 
 TEST_F(JoxBrandingTest, TheInstallerCarriesTheAuthorsResourcesAndStaysAnInstaller) {
-  JoxResult r = sfx({"--icon", "app.ico", "--bitmap", "side.bmp", "--version-info", "ProductName=Demo 应用",
+  // Arguments reach jox in the command line's encoding (consoleText).
+  JoxResult r = sfx({"--icon", "app.ico", "--bitmap", "side.bmp", "--version-info", consoleText("ProductName=Demo 应用"),
                      "--version-info", "FileVersion=1.2"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string installer = dir.read("setup.exe");

@@ -14,15 +14,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The demo copied to folder, every file and folder given the time `when`
-// and, with `privateCopy`, only the owner's permissions (what umask 077 gives).
+// The demo copied to folder, every file given the time `when` (the folders
+// keep the time of the copy: now) and, with `privateCopy`, every file and
+// folder only the owner's permissions (what umask 077 gives).
 void copyDemo(const fs::path& folder, fs::file_time_type when, bool privateCopy) {
   fs::create_directories(folder.parent_path());
   fs::copy(fs::path(QUILLO_SOURCE_DIR) / "examples" / "demo", folder, fs::copy_options::recursive);
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (privateCopy)
       fs::permissions(entry.path(), fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove);
-    fs::last_write_time(entry.path(), when);
+    if (!entry.is_directory()) fs::last_write_time(entry.path(), when);
   }
 }
 
