@@ -162,11 +162,7 @@ void argumentToEngine(const std::string& argument, std::string& ansi, std::u16st
 }
 
 bool argumentToWide(const std::string& argument, std::u16string& wide) {
-  // Malformed UTF-8 would be cut short by the decoder: only text that comes
-  // back byte for byte is taken.
-  wide = utf8ToWide(argument);
-  std::vector<char> back(size_t(utf8Capacity(int(wide.size()))) + 1);
-  return encodeUtf8(wide.c_str(), back.data(), int(back.size())) && argument == back.data();
+  return utf8ToWide(argument, wide);
 }
 
 bool argumentToAnsi(const std::string& argument, std::string& ansi) {
