@@ -17,9 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parseCommandLine(line.data(), switches);
   if (textLength(switches.destOverride) >= kSfxPathSize ||
       textLength(switches.setupParams) >= kSfxPathSize ||
-      textLength(switches.cmdPassword) >= kSfxPasswordSize)
+      textLength(switches.cmdPassword) >= kSfxPasswordSize ||
+      textLength(switches.logPath) >= kSfxPathSize)
     std::abort();
   if (switches.cmdlineSilent != (switches.silentMode != 0)) std::abort();
+  if (switches.unattended && switches.silentMode != 1) std::abort();
+  if (switches.cmdlineOverwrite < kOverwriteAsked || switches.cmdlineOverwrite > kOverwriteSkip)
+    std::abort();
 
   // The line Setup programs see says the same, but for the password.
   std::vector<char> shown(line.size(), '\x7f');
@@ -27,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CommandLineSwitches seen;
   parseCommandLine(shown.data(), seen);
   if (seen.cmdPassword[0] != 0 || seen.silentMode != switches.silentMode ||
-      seen.elevatedChild != switches.elevatedChild ||
+      seen.elevatedChild != switches.elevatedChild || seen.unattended != switches.unattended ||
+      seen.cmdlineOverwrite != switches.cmdlineOverwrite ||
+      compareText(seen.logPath, switches.logPath) != 0 ||
       compareText(seen.destOverride, switches.destOverride) != 0 ||
       compareText(seen.setupParams, switches.setupParams) != 0)
     std::abort();

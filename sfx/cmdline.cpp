@@ -37,6 +37,18 @@ void applySwitch(const char* word, CommandLineSwitches& switches) {
     case 'E':
       if (upperOemChar(word[2]) == 'L' && word[3] == 0) switches.elevatedChild = true;
       break;
+    case 'O':
+      if (word[3] != 0) break;
+      if (word[2] == '+') switches.cmdlineOverwrite = kOverwriteReplace;
+      else if (word[2] == '-') switches.cmdlineOverwrite = kOverwriteSkip;
+      break;
+    case 'U':
+      if (word[2] == 0) switches.unattended = true;
+      break;
+    case 'L':
+      if (upperOemChar(word[2]) == 'O' && upperOemChar(word[3]) == 'G' && word[4] == '=')
+        copyTerminated(switches.logPath, word + 5, kSfxPathSize);
+      break;
     default:
       break;
   }
@@ -72,6 +84,10 @@ void parseCommandLine(const char* line, CommandLineSwitches& switches) {
       continue;
     }
     if (isSwitch(word)) applySwitch(word, switches);
+  }
+  if (switches.unattended) {
+    switches.silentMode = 1;
+    switches.cmdlineSilent = true;
   }
 }
 

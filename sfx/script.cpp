@@ -10,6 +10,7 @@
 #include "platform/strings.h"
 #include "platform/system.h"
 #include "resources/resource_ids.h"
+#include "sfx/cmdline.h"
 #include "sfx/file_actions.h"
 #include "sfx/setup_launch.h"
 #include "sfx/sfx_state.h"
@@ -94,6 +95,8 @@ void applySilent(const char* value) {
 
 void applyOverwrite(const char* value) {
   SfxState& state = sfxState();
+  // -o+ and -o- answer for the whole run, as -d does for Path.
+  if (state.cmdlineOverwrite != kOverwriteAsked) return;
   switch (value[0]) {
     case '0':
       state.overwriteAll = false;

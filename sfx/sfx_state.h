@@ -25,7 +25,9 @@ struct SfxState {
   // any other value installs at once with the dialog visible (2 also disables
   // the destination box).
   int silentMode;
-  bool cmdlineSilent;    // -s, -s1 or -s2 was given
+  bool cmdlineSilent;    // -s, -s1, -s2 or -u was given
+  bool unattended;       // -u: no question waits for a person, no summary
+  int cmdlineOverwrite;  // CmdlineOverwrite (sfx/cmdline.h); set, the script's Overwrite is ignored
   bool overwriteAll;     // standing answers of the replace question
   bool skipExisting;
   bool tempMode;
@@ -37,6 +39,7 @@ struct SfxState {
   char destOverride[kSfxPathSize];       // -d
   char setupParams[kSfxPathSize];        // -sp
   char cmdPassword[kSfxPasswordSize];    // -p, then also the first password typed
+  char logPath[kSfxPathSize];            // -log=, made a full path when the log file opens
   char typedPassword[kSfxPasswordSize];  // the password dialog's text; zero-filled at exit
   char scriptPath[kSfxPathSize];         // the Path command's destination
   char modulePath[kSfxPathSize];         // the executable, also the archive name

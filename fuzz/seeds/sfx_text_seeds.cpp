@@ -108,6 +108,8 @@ void addCommandLines(SeedSet& set) {
   set.add("cmdline", "long", bytesOf("x -p" + std::string(300, 'p') + " -d" +
                                      std::string(2000, 'f') + "\t-s"));
   set.add("cmdline", "odd", bytesOf("-s2 /P /D \"unclosed -s1\t\t/EL -elx -e"));
+  set.add("cmdline", "unattended",
+          bytesOf("setup.exe -u -o+ \"-log=C:\\My Logs\\setup.log\" -s2 /O- /LOG= -ux -o"));
 }
 
 }  // namespace

@@ -27,4 +27,26 @@ TEST_F(CmdlineStateTest, SwitchesOverrideAndTheRestStays) {
   EXPECT_STREQ(state().cmdPassword, "Secret");
 }
 
+TEST_F(CmdlineStateTest, OverwriteSwitchesGiveTheStandingAnswer) {
+  parseCommandLine("setup.exe -o-", state());
+  EXPECT_EQ(state().cmdlineOverwrite, kOverwriteSkip);
+  EXPECT_TRUE(state().skipExisting);
+  EXPECT_FALSE(state().overwriteAll);
+  parseCommandLine("setup.exe -o+", state());
+  EXPECT_TRUE(state().overwriteAll);
+  EXPECT_FALSE(state().skipExisting);
+  // A line without -o keeps the answer.
+  parseCommandLine("setup.exe -s", state());
+  EXPECT_TRUE(state().overwriteAll);
+}
+
+TEST_F(CmdlineStateTest, UnattendedIsSilentModeOne) {
+  state().silentMode = 2;
+  parseCommandLine("setup.exe -u \"-log=C:\\a b.log\"", state());
+  EXPECT_TRUE(state().unattended);
+  EXPECT_EQ(state().silentMode, 1);
+  EXPECT_TRUE(state().cmdlineSilent);
+  EXPECT_STREQ(state().logPath, "C:\\a b.log");
+}
+
 }  // namespace

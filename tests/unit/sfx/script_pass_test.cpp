@@ -6,6 +6,7 @@
 
 #include "platform/memory.h"
 #include "platform/strings.h"
+#include "sfx/cmdline.h"
 #include "sfx/script.h"
 #include "sfx_test_util.h"
 #include "support/temp_dir.h"
@@ -64,6 +65,14 @@ TEST_F(ScriptPassTest, OverwriteTable) {
     EXPECT_EQ(state().overwriteAll, c.all);
     EXPECT_EQ(state().skipExisting, c.skip);
   }
+}
+
+TEST_F(ScriptPassTest, OverwriteSwitchWinsOverTheScript) {
+  state().cmdlineOverwrite = kOverwriteSkip;
+  state().skipExisting = true;
+  run("Overwrite=0\nOverwrite=1", ScriptPass::Early);
+  EXPECT_TRUE(state().skipExisting);
+  EXPECT_FALSE(state().overwriteAll);
 }
 
 TEST_F(ScriptPassTest, CommandsActOnlyInTheirPasses) {

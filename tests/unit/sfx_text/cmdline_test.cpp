@@ -62,6 +62,51 @@ TEST(Cmdline, SwitchTable) {
   }
 }
 
+struct UnattendedCase {
+  const char* line;
+  bool unattended;
+  int silentMode;
+  int overwrite;
+  const char* log;
+};
+
+TEST(Cmdline, UnattendedOverwriteAndLogTable) {
+  const UnattendedCase cases[] = {
+      {"setup.exe", false, 0, kOverwriteAsked, ""},
+      {"setup.exe -u", true, 1, kOverwriteAsked, ""},
+      {"setup.exe /U", true, 1, kOverwriteAsked, ""},
+      {"setup.exe -ux", false, 0, kOverwriteAsked, ""},
+      // -u is silent wherever it stands among the -s forms.
+      {"setup.exe -u -s2", true, 1, kOverwriteAsked, ""},
+      {"setup.exe -s2 -u", true, 1, kOverwriteAsked, ""},
+      {"setup.exe -o+", false, 0, kOverwriteReplace, ""},
+      {"setup.exe /O-", false, 0, kOverwriteSkip, ""},
+      {"setup.exe -o+ -o-", false, 0, kOverwriteSkip, ""},
+      {"setup.exe -o", false, 0, kOverwriteAsked, ""},
+      {"setup.exe -o+x", false, 0, kOverwriteAsked, ""},
+      {"setup.exe -o1", false, 0, kOverwriteAsked, ""},
+      {"setup.exe -log=C:\\setup.log", false, 0, kOverwriteAsked, "C:\\setup.log"},
+      {"setup.exe /LOG=Rel\\a.txt", false, 0, kOverwriteAsked, "Rel\\a.txt"},
+      {"setup.exe \"-log=C:\\My Logs\\a b.txt\"", false, 0, kOverwriteAsked, "C:\\My Logs\\a b.txt"},
+      {"setup.exe -log=a.txt -log=", false, 0, kOverwriteAsked, ""},
+      {"setup.exe -log", false, 0, kOverwriteAsked, ""},
+      {"setup.exe -logx=a.txt", false, 0, kOverwriteAsked, ""},
+      {"setup.exe -u -o- -log=u.log -dC:\\D", true, 1, kOverwriteSkip, "u.log"},
+      // Words that are no switch never set one.
+      {"setup.exe u o+ log=x", false, 0, kOverwriteAsked, ""},
+  };
+  for (const UnattendedCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    CommandLineSwitches s;
+    parseCommandLine(c.line, s);
+    EXPECT_EQ(s.unattended, c.unattended);
+    EXPECT_EQ(s.silentMode, c.silentMode);
+    EXPECT_EQ(s.cmdlineSilent, c.silentMode != 0);
+    EXPECT_EQ(s.cmdlineOverwrite, c.overwrite);
+    EXPECT_STREQ(s.logPath, c.log);
+  }
+}
+
 TEST(Cmdline, NullAndBlankLinesSetNothing) {
   CommandLineSwitches s;
   parseCommandLine(nullptr, s);
