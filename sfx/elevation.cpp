@@ -5,6 +5,7 @@
 #include "platform/random.h"
 #include "platform/strings.h"
 #include "platform/system.h"
+#include "sfx/cmdline.h"
 #include "sfx/sfx_state.h"
 #include "sfx/win.h"
 
@@ -90,7 +91,8 @@ bool readHandoverFile(const char* path, char* password) {
 }  // namespace
 
 void buildElevationParameters(const char* destination, const char* passwordWord,
-                              const char* setupParams, char* params) {
+                              const char* setupParams, int cmdlineOverwrite, const char* logPath,
+                              char* params) {
   copyText(params, "-el -s2 \"-d");
   appendText(params, destination);
   appendText(params, "\" \"-p");
@@ -98,6 +100,13 @@ void buildElevationParameters(const char* destination, const char* passwordWord,
   appendText(params, "\" \"-sp");
   appendText(params, setupParams);
   appendText(params, "\"");
+  if (cmdlineOverwrite == kOverwriteReplace) appendText(params, " -o+");
+  if (cmdlineOverwrite == kOverwriteSkip) appendText(params, " -o-");
+  if (logPath[0] != 0) {
+    appendText(params, " \"-log=");
+    appendText(params, logPath);
+    appendText(params, "\"");
+  }
 }
 
 bool isPasswordHandoverWord(const char* text) {
@@ -180,7 +189,8 @@ bool startElevatedCopy(HWND dialog, const char* destination) {
   if (state.cmdPassword[0] != 0) writePasswordHandover(state.cmdPassword, word);
 
   static char params[kElevationParamsCapacity];
-  buildElevationParameters(destination, word, state.setupParams, params);
+  buildElevationParameters(destination, word, state.setupParams, state.cmdlineOverwrite,
+                           state.logPath, params);
 
   SHELLEXECUTEINFOA info = {};
   info.cbSize = sizeof info;

@@ -1,6 +1,6 @@
 // Handing the installation over to an elevated copy of the module when the
-// destination cannot be written. The copy gets "-el -s2" and the quoted -d,
-// -p and -sp words. A password never travels on its command line, which
+// destination cannot be written. The copy gets "-el -s2", the quoted -d,
+// -p and -sp words, and the -o and -log= switches the first copy was given. A password never travels on its command line, which
 // other processes can read: it is written to a file in the user's temp
 // folder that only the user's account may open, and the -p word carries
 // "@" and that file's name; the elevated copy reads and deletes the file
@@ -11,11 +11,14 @@
 struct SfxState;
 
 // Size of the elevated copy's parameter text.
-inline constexpr int kElevationParamsCapacity = 3200;
+inline constexpr int kElevationParamsCapacity = 4400;
 
-// The parameters: -el -s2 "-d<destination>" "-p<passwordWord>" "-sp<setupParams>".
+// The parameters: -el -s2 "-d<destination>" "-p<passwordWord>" "-sp<setupParams>",
+// then -o+ or -o- for a cmdlineOverwrite (sfx/cmdline.h) that answers, and
+// "-log=<logPath>" for a non-empty logPath.
 void buildElevationParameters(const char* destination, const char* passwordWord,
-                              const char* setupParams, char* params);
+                              const char* setupParams, int cmdlineOverwrite, const char* logPath,
+                              char* params);
 
 // "@JoxSFXpw" followed by eight hexadecimal digits and ".tmp".
 bool isPasswordHandoverWord(const char* text);

@@ -9,6 +9,7 @@
 #include "platform/encoding.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
+#include "platform/message_ids.h"
 #include "platform/services.h"
 #include "platform/strings.h"
 #include "resources/resource_ids.h"
@@ -16,6 +17,7 @@
 #include "sfx/cmdline.h"
 #include "sfx/elevation.h"
 #include "sfx/html_viewer.h"
+#include "sfx/log_file.h"
 #include "sfx/setup_launch.h"
 #include "sfx/sfx_state.h"
 #include "sfx/start_dialog.h"
@@ -94,9 +96,19 @@ void initCommonControls() {
   state.textViewer = std::make_unique<HtmlViewer>();
   state.licenseViewer = std::make_unique<HtmlViewer>();
 
-  INT_PTR shown = DialogBoxParamA(instance, "STARTDLG", nullptr, startDialogProc, 0);
-  // Without the dialog nothing was installed: never report that as clean.
-  if (shown == -1) errorReporter().setCode(Failed);
+  if (openLogFile(state)) {
+    INT_PTR shown = DialogBoxParamA(instance, "STARTDLG", nullptr, startDialogProc, 0);
+    // Without the dialog nothing was installed: never report that as clean.
+    if (shown == -1) errorReporter().setCode(Failed);
+  } else {
+    // Nothing is installed without the record that was asked for.
+    errorReporter().setCode(CreateFailed);
+    if (!state.unattended) {
+      char message[kFormatCapacity];
+      formatText(message, sfxServices().stringById(kMsgCannotCreate), state.logPath);
+      MessageBoxA(nullptr, message, sfxServices().stringById(kMsgErrorCaption), MB_ICONWARNING);
+    }
+  }
 
   state.startWindow = nullptr;
   state.textViewer.reset();
@@ -121,6 +133,7 @@ void initCommonControls() {
     state.elevatedProcess.reset();
   }
   discardPasswordHandover();
+  closeLogFile();
   ExitProcess(UINT(errorReporter().exitCode));
 }
 

@@ -18,6 +18,7 @@
 #include "sfx/prompts.h"
 #include "sfx/script.h"
 #include "sfx/sfx_state.h"
+#include "sfx/ui_services.h"
 #include "sfx/win.h"
 
 namespace {
@@ -163,15 +164,21 @@ void reportInaccessible(HWND dialog, const char* destination) {
   appendText(message, "\"\n");
   appendTerminated(message, text(kMsgFolderInaccessible), int(sizeof message));
   errorReporter().setCode(Warned);
-  char caption[256];
-  copyTerminated(caption, text(kMsgErrorCaption), int(sizeof caption));
-  MessageBoxA(dialog, message, caption, MB_ICONWARNING);
+  if (sfxState().unattended) {
+    // The log says it instead of a box that waits for a click.
+    appendLogLine(message, true);
+  } else {
+    char caption[256];
+    copyTerminated(caption, text(kMsgErrorCaption), int(sizeof caption));
+    MessageBoxA(dialog, message, caption, MB_ICONWARNING);
+  }
   ++sfxState().uiErrorCount;
 }
 
 void finishInstall(HWND dialog) {
   SfxState& state = sfxState();
-  if (state.uiErrorCount > 0 && state.cancelState == kRunning) {
+  // Unattended there is no summary: the exit code and the log tell it.
+  if (state.uiErrorCount > 0 && state.cancelState == kRunning && !state.unattended) {
     state.finished = 1;
     SetDlgItemTextA(dialog, IDOK, text(kMsgClose));
     int summary = kMsgSummaryError;
@@ -212,9 +219,10 @@ void install(HWND dialog) {
 
   bool accessDenied = false;
   if (!prepareDestination(destination, accessDenied)) {
-    // The elevated copy never hands over again.
-    bool handedOver = accessDenied && !state.elevatedChild && services().ntMajorVersion() != 0 &&
-                      startElevatedCopy(dialog, destination);
+    // The elevated copy never hands over again, and an unattended run does
+    // not ask for the consent that elevation needs.
+    bool handedOver = accessDenied && !state.elevatedChild && !state.unattended &&
+                      services().ntMajorVersion() != 0 && startElevatedCopy(dialog, destination);
     if (!handedOver) reportInaccessible(dialog, destination);
     EndDialog(dialog, 0);
     return;

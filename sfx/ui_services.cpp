@@ -1,5 +1,6 @@
 #include "sfx/ui_services.h"
 
+#include "platform/errors.h"
 #include "platform/message_ids.h"
 #include "platform/path.h"
 #include "platform/strings.h"
@@ -7,6 +8,7 @@
 #include "resources/resource_ids.h"
 #include "sfx/catalog.h"
 #include "sfx/html_viewer.h"
+#include "sfx/log_file.h"
 #include "sfx/prompts.h"
 #include "sfx/setup_launch.h"
 #include "sfx/sfx_state.h"
@@ -74,6 +76,7 @@ int progressPercent(uint32_t total, uint32_t current) {
 
 void appendLogLine(const char* text, bool error) {
   SfxState& state = sfxState();
+  writeLogLine(text);
   HWND area = state.startWindow ? GetDlgItem(state.startWindow, kTextAreaId) : nullptr;
   if (!state.logStarted) {
     if (state.textViewer) state.textViewer->destroyViewerWindow();
@@ -171,6 +174,9 @@ void SfxServices::askOverwrite(char* answer, char* name, uint32_t dosTime, int64
       choice = ReplaceYes;
     } else if (state.skipExisting) {
       choice = ReplaceNo;
+    } else if (state.unattended) {
+      // The question's default button.
+      choice = ReplaceYes;
     } else {
       choice = runReplaceDialog(name);
     }
@@ -220,7 +226,15 @@ bool SfxServices::askPassword(int kind, const char* name, char* password, int ca
   if (kind == 2 && owner && !IsWindowVisible(owner)) owner = nullptr;
   password[0] = 0;
   if (state.typedPassword[0] == 0) {
-    if (runPasswordDialog(owner, name ? name : "") == 1) {
+    if (state.unattended) {
+      // No one to ask: the run stops as after a cancelled question, and
+      // always with the cancel code, which the engine's later "nothing
+      // extracted" warning does not replace. The engine logs an entry's
+      // refusal itself; encrypted headers end the run at once.
+      if (kind == 2) logError(stringById(kMsgBadPassword), name ? name : "");
+      errorReporter().setCode(Cancelled);
+      state.cancelState = kStopAsked;
+    } else if (runPasswordDialog(owner, name ? name : "") == 1) {
       copyTerminated(password, state.typedPassword, capacity);
     } else {
       state.cancelState = kStopAsked;
@@ -232,7 +246,16 @@ bool SfxServices::askPassword(int kind, const char* name, char* password, int ca
   return password[0] != 0;
 }
 
-bool SfxServices::askNextVolume(char* name) { return runNextVolumeDialog(name) == 1; }
+bool SfxServices::askNextVolume(char* name) {
+  // Confirming the same name again would only fail again.
+  if (sfxState().unattended) return false;
+  return runNextVolumeDialog(name) == 1;
+}
+
+int SfxServices::askRetry(const char*, const char*) {
+  // Retrying a full disk unattended would never end.
+  return sfxState().unattended ? 0 : -1;
+}
 
 int SfxServices::ntMajorVersion() {
   static bool known = false;
@@ -254,7 +277,8 @@ void SfxServices::fatalExitHook() {
   if (window) SetDlgItemTextA(window, kInstallButtonId, stringById(kMsgClose));
   state.extracting = 0;
   state.fatalShown = 1;
-  if (window) {
+  // Unattended, the log file holds what the dialog would show.
+  if (window && !state.unattended) {
     // Extraction had disabled the button that now closes the dialog.
     EnableWindow(GetDlgItem(window, kInstallButtonId), TRUE);
     ShowWindow(window, SW_SHOWNORMAL);

@@ -22,6 +22,7 @@ class SfxServices final : public EngineServices {
   void askOverwrite(char* answer, char* name, uint32_t dosTime, int64_t size) override;
   bool askPassword(int kind, const char* name, char* password, int capacity) override;
   bool askNextVolume(char* name) override;
+  int askRetry(const char* text, const char* caption) override;
   int ntMajorVersion() override;
   void fatalExitHook() override;
   int cancelState() override;

@@ -17,10 +17,10 @@ using ElevationTest = SfxStateTest;
 TEST_F(ElevationTest, ParametersReadBackUnchanged) {
   char params[kElevationParamsCapacity];
   buildElevationParameters("C:\\Program Files\\My App\\", "@JoxSFXpw0000ABCD.tmp",
-                           "/S /D=C:\\x y", params);
+                           "/S /D=C:\\x y", kOverwriteSkip, "C:\\My Logs\\setup.log", params);
   EXPECT_STREQ(params,
                "-el -s2 \"-dC:\\Program Files\\My App\\\" \"-p@JoxSFXpw0000ABCD.tmp\" "
-               "\"-sp/S /D=C:\\x y\"");
+               "\"-sp/S /D=C:\\x y\" -o- \"-log=C:\\My Logs\\setup.log\"");
   std::string line = std::string("\"C:\\setup.exe\" ") + params;
   parseCommandLine(line.c_str(), state());
   EXPECT_TRUE(state().elevatedChild);
@@ -29,12 +29,18 @@ TEST_F(ElevationTest, ParametersReadBackUnchanged) {
   EXPECT_STREQ(state().destOverride, "C:\\Program Files\\My App\\");
   EXPECT_STREQ(state().cmdPassword, "@JoxSFXpw0000ABCD.tmp");
   EXPECT_STREQ(state().setupParams, "/S /D=C:\\x y");
+  EXPECT_EQ(state().cmdlineOverwrite, kOverwriteSkip);
+  EXPECT_TRUE(state().skipExisting);
+  EXPECT_STREQ(state().logPath, "C:\\My Logs\\setup.log");
+  EXPECT_FALSE(state().unattended);
 }
 
 TEST_F(ElevationTest, EmptyPasswordAndParameters) {
   char params[kElevationParamsCapacity];
-  buildElevationParameters("D:\\Dest", "", "", params);
+  buildElevationParameters("D:\\Dest", "", "", kOverwriteAsked, "", params);
   EXPECT_STREQ(params, "-el -s2 \"-dD:\\Dest\" \"-p\" \"-sp\"");
+  buildElevationParameters("D:\\Dest", "", "", kOverwriteReplace, "", params);
+  EXPECT_STREQ(params, "-el -s2 \"-dD:\\Dest\" \"-p\" \"-sp\" -o+");
 }
 
 TEST(HandoverWord, Form) {

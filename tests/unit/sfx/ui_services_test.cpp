@@ -7,7 +7,9 @@
 #include "sfx/win.h"
 #include <commdlg.h>
 
+#include "platform/errors.h"
 #include "platform/strings.h"
+#include "sfx/log_file.h"
 #include "sfx/ui_services.h"
 #include "sfx_test_util.h"
 #include "support/temp_dir.h"
@@ -158,6 +160,103 @@ TEST_F(ServicesTest, StandingOverwriteAnswersAskNothing) {
   EXPECT_EQ(answer, 'Y');
   EXPECT_EQ(state().newFileSize, 7u);
   EXPECT_FALSE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY);
+}
+
+TEST_F(ServicesTest, UnattendedQuestionsTakeTheirDefaultsOrTheSwitches) {
+  TempDir dir;
+  dir.write("old.txt", "x");
+  char name[kSfxPathSize];
+  copyText(name, dir.path("old.txt").c_str());
+  char answer = 0;
+  char password[128];
+  char volume[kSfxPathSize];
+  copyText(volume, "setup.part2.jox");
+
+  // Asked in person, the write question is left to the platform's box.
+  EXPECT_EQ(services().askRetry("full", "error"), -1);
+
+  state().unattended = true;
+  // The replace question's default button: replace.
+  services().askOverwrite(&answer, name, 0, 1);
+  EXPECT_EQ(answer, 'Y');
+  state().skipExisting = true;
+  services().askOverwrite(&answer, name, 0, 1);
+  EXPECT_EQ(answer, 'N');
+  EXPECT_FALSE(services().askNextVolume(volume));
+  EXPECT_STREQ(volume, "setup.part2.jox");
+  EXPECT_EQ(services().askRetry("full", "error"), 0);
+  EXPECT_EQ(state().cancelState, kRunning);
+
+  // A password the switches did not give ends the run as a cancelled
+  // question, with the cancel code whatever the engine records after it.
+  errorReporter().reset();
+  EXPECT_FALSE(services().askPassword(1, "entry", password, 128));
+  EXPECT_STREQ(password, "");
+  EXPECT_EQ(state().cancelState, kStopAsked);
+  errorReporter().setCode(Warned);
+  EXPECT_EQ(errorReporter().exitCode, Cancelled);
+  errorReporter().reset();
+  copyText(state().cmdPassword, "given");
+  EXPECT_TRUE(services().askPassword(2, "archive", password, 128));
+  EXPECT_STREQ(password, "given");
+}
+
+TEST_F(ServicesTest, UnattendedFatalExitHookShowsNothingAndReturns) {
+  TestWindow w;
+  state().startWindow = w.window();
+  state().unattended = true;
+  state().logStarted = true;
+  services().fatalExitHook();
+  EXPECT_EQ(state().fatalShown, 1);
+  EXPECT_FALSE(IsWindowVisible(w.window()));
+}
+
+class LogFileTest : public ServicesTest {
+ protected:
+  void TearDown() override {
+    closeLogFile();
+    ServicesTest::TearDown();
+  }
+};
+
+TEST_F(LogFileTest, EveryLogLineGoesToTheFileAsUtf8) {
+  // U+00E9 is in both code pages the tests meet (1252 and 936).
+  char accented[8] = {};
+  ASSERT_GT(WideCharToMultiByte(CP_ACP, 0, L"\u00e9", -1, accented, sizeof accented, nullptr, nullptr), 0);
+  TempDir dir;
+  dir.write("setup.log", "an earlier run");
+  {
+    // A relative name is taken against the folder at start, and kept whole:
+    // the installation changes the current folder later.
+    ScopedCurrentDir here(dir.native());
+    copyText(state().logPath, "setup.log");
+    ASSERT_TRUE(openLogFile(state()));
+  }
+  EXPECT_STREQ(state().logPath, dir.path("setup.log").c_str());
+  TestWindow w;
+  state().startWindow = w.window();
+  services().logMessage("extracting caf%s", accented);
+  services().reportError(nullptr, "cannot open %s", "a.txt");
+  appendLogLine("100% literal", false);
+  closeLogFile();
+  EXPECT_EQ(dir.read("setup.log"), "extracting caf\xC3\xA9\r\ncannot open a.txt\r\n100% literal\r\n");
+
+  // The elevated copy adds to what the first copy wrote.
+  state().elevatedChild = true;
+  ASSERT_TRUE(openLogFile(state()));
+  services().logText("from the copy");
+  closeLogFile();
+  EXPECT_EQ(dir.read("setup.log"),
+            "extracting caf\xC3\xA9\r\ncannot open a.txt\r\n100% literal\r\nfrom the copy\r\n");
+}
+
+TEST_F(LogFileTest, WithoutLogNothingIsWrittenAndABadPathFails) {
+  EXPECT_TRUE(openLogFile(state()));
+  services().logText("only the window");
+  TempDir dir;
+  copyText(state().logPath, dir.path("missing\\folder\\setup.log").c_str());
+  EXPECT_FALSE(openLogFile(state()));
+  EXPECT_FALSE(dir.exists("missing"));
 }
 
 TEST_F(ServicesTest, CommandLinePasswordAnswersEveryQuestion) {
