@@ -1,6 +1,6 @@
 // The installer's command line: -d, -p, -s, -s1, -s2, -sp, -el, -o+, -o-,
-// -u and -log= ("/" may replace "-"). The parsing is plain text; the module applies the switches
-// to SfxState (cmdline_state.cpp).
+// -u and -log= ("/" may replace "-"). The parsing is plain text; the module
+// applies the switches to SfxState (cmdline_state.cpp).
 #pragma once
 #include "sfx/sfx_limits.h"
 

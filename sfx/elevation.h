@@ -1,10 +1,10 @@
 // Handing the installation over to an elevated copy of the module when the
 // destination cannot be written. The copy gets "-el -s2", the quoted -d,
-// -p and -sp words, and the -o and -log= switches the first copy was given. A password never travels on its command line, which
-// other processes can read: it is written to a file in the user's temp
-// folder that only the user's account may open, and the -p word carries
-// "@" and that file's name; the elevated copy reads and deletes the file
-// at once.
+// -p and -sp words, and the -o and -log= switches the first copy was given.
+// A password never travels on its command line, which other processes can
+// read: it is written to a file in the user's temp folder that only the
+// user's account may open, and the -p word carries "@" and that file's
+// name; the elevated copy reads and deletes the file at once.
 #pragma once
 #include "sfx/win.h"
 

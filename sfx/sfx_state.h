@@ -27,7 +27,7 @@ struct SfxState {
   int silentMode;
   bool cmdlineSilent;    // -s, -s1, -s2 or -u was given
   bool unattended;       // -u: no question waits for a person, no summary
-  int cmdlineOverwrite;  // CmdlineOverwrite (sfx/cmdline.h); set, the script's Overwrite is ignored
+  int cmdlineOverwrite;  // CmdlineOverwrite (sfx/cmdline.h); when set, Overwrite is ignored
   bool overwriteAll;     // standing answers of the replace question
   bool skipExisting;
   bool tempMode;

@@ -161,11 +161,13 @@ void reportInaccessible(HWND dialog, const char* destination) {
   char message[kSfxPathSize + 300];
   copyText(message, "\"");
   appendText(message, destination);
-  appendText(message, "\"\n");
+  bool unattended = sfxState().unattended;
+  // Unattended, the log says it on one line instead of a box that waits
+  // for a click.
+  appendText(message, unattended ? "\" " : "\"\n");
   appendTerminated(message, text(kMsgFolderInaccessible), int(sizeof message));
   errorReporter().setCode(Warned);
-  if (sfxState().unattended) {
-    // The log says it instead of a box that waits for a click.
+  if (unattended) {
     appendLogLine(message, true);
   } else {
     char caption[256];

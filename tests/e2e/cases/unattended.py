@@ -2,9 +2,9 @@
 every log line in the -log= file as UTF-8, and the exit codes."""
 import time
 
-from harness.files import T_README, File, Folder, check_tree, damage_stored, write_tree
+from harness.files import T_README, File, Folder, bind_mount, check_tree, damage_stored, write_tree
 from harness.registry import case, table
-from harness.texts import CRC_FAILED, EXTRACTING
+from harness.texts import CRC_FAILED, EXTRACTING, NOT_ACCESSIBLE
 from harness.wine import winpath
 
 from .common import basic_installer, dest_switch
@@ -123,6 +123,22 @@ def errors_without_summary(ctx):
     lines = read_log(log)
     assert any(CRC_FAILED in line and "guide.txt" in line for line in lines), lines
     assert (dest / "readme.txt").read_bytes() == payload.entries["readme.txt"].data
+
+
+@case("unattended.inaccessible_destination_exits_1")
+def inaccessible_destination(ctx):
+    # Access denied: no elevated copy is asked for (a hand-over would end
+    # this copy with 0), no message box; the log says it.
+    exe, _ = basic_installer(ctx)
+    log = ctx.work / "denied.log"
+    with bind_mount(ctx.work / "ro-source", ctx.work / "readonly") as readonly:
+        dest = readonly / "app"
+        code, seen = run_unseen(ctx, exe, "-u", dest_switch(dest), "-log=" + winpath(log))
+        assert code == 1, f"exit code {code}"
+        assert not seen, f"windows appeared: {seen}"
+        assert not dest.exists()
+        lines = read_log(log)
+        assert f'"{winpath(dest)}" {NOT_ACCESSIBLE}' in lines, lines
 
 
 @case("unattended.log_without_u")
