@@ -65,6 +65,13 @@ LazyParser::Candidate LazyParser::evaluate(const ParseRange& r, uint32_t pos, co
   return best;
 }
 
+LazyParser::Candidate LazyParser::candidateAt(const ParseRange& r, uint32_t pos, const LzState& st,
+                                              const Prices& prices, MatchFinder& finder) {
+  Evaluated& e = evaluated_[pos % 3];
+  if (e.pos != pos) e = Evaluated{pos, evaluate(r, pos, st, prices, finder)};
+  return e.candidate;
+}
+
 uint32_t LazyParser::parse(const ParseRange& r, LzState& st, const Prices& prices, MatchFinder& finder,
                            std::vector<Item>& out) {
   uint32_t top = minU(r.dataEnd, r.end + kMaxMatchLength);
@@ -75,18 +82,19 @@ uint32_t LazyParser::parse(const ParseRange& r, LzState& st, const Prices& price
     literalPrefix_[i - r.start + 1] = literalPrefix_[i - r.start] + prices.literal[r.buf[i]];
   }
   for (Cached& c : cache_) c.pos = kEmpty;
+  for (Evaluated& e : evaluated_) e.pos = kEmpty;
   nextInsert_ = r.start;
 
   uint32_t p = r.start;
   uint32_t quiet = 0;  // literals in a row
   while (p < r.end) {
-    Candidate c0 = evaluate(r, p, st, prices, finder);
+    Candidate c0 = candidateAt(r, p, st, prices, finder);
     if (c0.gain > 0 && lookahead_ >= 1 && c0.item.length < nice_ && p + 1 < r.end) {
       // A literal now may allow a better match one or two bytes on.
-      Candidate c1 = evaluate(r, p + 1, st, prices, finder);
+      Candidate c1 = candidateAt(r, p + 1, st, prices, finder);
       bool later = c1.gain > c0.gain;
       if (!later && lookahead_ >= 2 && c0.item.length > 2 && p + 2 < r.end) {
-        Candidate c2 = evaluate(r, p + 2, st, prices, finder);
+        Candidate c2 = candidateAt(r, p + 2, st, prices, finder);
         later = c2.gain > c0.gain && c2.gain > c1.gain;
       }
       if (later) c0.gain = 0;
@@ -109,7 +117,10 @@ uint32_t LazyParser::parse(const ParseRange& r, LzState& st, const Prices& price
     }
     Item it = c0.gain > 0 ? c0.item : literalItem(r.buf[p]);
     out.push_back(it);
-    st.apply(it);
+    if (it.kind != ItemKind::Literal) {
+      st.apply(it);
+      for (Evaluated& e : evaluated_) e.pos = kEmpty;
+    }
     uint32_t next = p + it.length;
     while (nextInsert_ < next) {
       finder.skip(r.buf, nextInsert_, r.dataEnd - nextInsert_);

@@ -36,6 +36,10 @@ class LazyParser {
     int32_t gain;  // literal bits saved over coding the bytes as literals
   };
   Candidate evaluate(const ParseRange& r, uint32_t pos, const LzState& st, const Prices& prices, MatchFinder& finder);
+  // evaluate, remembered for the positions looked ahead at: literals leave
+  // the match state alone, so they hold until a match is taken.
+  Candidate candidateAt(const ParseRange& r, uint32_t pos, const LzState& st, const Prices& prices,
+                        MatchFinder& finder);
   const Match* matchesAt(const ParseRange& r, uint32_t pos, MatchFinder& finder, int& count);
 
   int lookahead_;
@@ -51,6 +55,11 @@ class LazyParser {
   };
   Cached cache_[3];
   uint32_t nextInsert_ = 0;
+  struct Evaluated {
+    uint32_t pos;
+    Candidate candidate;
+  };
+  Evaluated evaluated_[3];
 };
 
 class OptimalParser {

@@ -41,33 +41,74 @@ uint64_t codeLengthTableBits(const uint8_t* cl) {
   return bits;
 }
 
+// Indexes of a window that slides towards lower indexes, the one of the
+// lowest cost last; of equal costs the lower index stays, as it is the
+// shorter run.
+class WindowMin {
+ public:
+  void clear() { head_ = tail_ = 0; }
+  // j enters at the low end of the window.
+  void enter(uint32_t j, const uint32_t* cost) {
+    while (head_ < tail_ && cost[at_[tail_ - 1]] >= cost[j]) tail_--;
+    if (head_ == tail_) head_ = tail_ = 0;
+    at_[tail_++] = j;
+  }
+  // Drops the indexes above hi; -1 when the window is empty.
+  int lowest(uint32_t hi) {
+    while (head_ < tail_ && at_[head_] > hi) head_++;
+    return head_ < tail_ ? int(at_[head_]) : -1;
+  }
+
+ private:
+  uint32_t at_[kCount + 1];
+  uint32_t head_ = 0, tail_ = 0;
+};
+
 // Cheapest split of the lengths into code-length steps under the given
-// symbol prices.
+// symbol prices. A run of r takes its cost from cost[i + r]; within a run of
+// equal lengths the candidate ends form a window that slides down with i, so
+// the cheapest end of each run symbol comes from a window minimum.
 void cheapestSteps(const uint8_t* len, const uint8_t* prev, const uint32_t* price, std::vector<HeaderPlan::Step>& steps) {
   static thread_local uint32_t cost[kCount + 1];
   static thread_local uint16_t choice[kCount + 1];  // run length taken at i, 1 = single symbol
-  uint32_t zeroRun[kCount + 1], sameRun[kCount + 1];
-  zeroRun[kCount] = sameRun[kCount] = 0;
+  static thread_local WindowMin windows[4];         // zero runs of 3..10, 11..138; repeats of 3..10, 11..138
+  uint32_t zeroEnd[kCount + 1], sameEnd[kCount + 1];  // end of the run i is in, or i when none
+  zeroEnd[kCount] = sameEnd[kCount] = kCount;
   for (int i = int(kCount) - 1; i >= 0; i--) {
-    zeroRun[i] = len[i] == 0 ? zeroRun[i + 1] + 1 : 0;
-    sameRun[i] = (i > 0 && len[i] == len[i - 1]) ? (i + 1 < int(kCount) && len[i + 1] == len[i] ? sameRun[i + 1] + 1 : 1) : 0;
+    zeroEnd[i] = len[i] == 0 ? (i + 1 < int(kCount) && len[i + 1] == 0 ? zeroEnd[i + 1] : uint32_t(i + 1)) : uint32_t(i);
+    // A repeat of the length before: only where there is one.
+    sameEnd[i] = (i > 0 && len[i] == len[i - 1])
+                     ? (i + 1 < int(kCount) && len[i + 1] == len[i] ? sameEnd[i + 1] : uint32_t(i + 1))
+                     : uint32_t(i);
   }
+  for (WindowMin& w : windows) w.clear();
   cost[kCount] = 0;
   for (int i = int(kCount) - 1; i >= 0; i--) {
     uint32_t t = (len[i] - prev[i]) & 15;
     uint32_t best = price[t] + cost[i + 1];
     uint16_t pick = 1;
-    uint32_t zr = zeroRun[i] < kRunMax ? zeroRun[i] : kRunMax;
-    for (uint32_t r = 3; r <= zr; r++) {
-      uint32_t c = price[r <= 10 ? 18 : 19] + (r <= 10 ? 3 : 7) + cost[i + r];
-      if (c < best) best = c, pick = uint16_t(r);
-    }
-    // A repeat of the length before: only where there is one.
-    uint32_t sr = sameRun[i] < kRunMax ? sameRun[i] : kRunMax;
-    for (uint32_t r = 3; r <= sr; r++) {
-      uint32_t c = price[r <= 10 ? 16 : 17] + (r <= 10 ? 3 : 7) + cost[i + r];
-      if (c < best) best = c, pick = uint16_t(r | 0x8000);
-    }
+    auto runs = [&](uint32_t end, WindowMin* w, uint32_t shortSymbol, uint16_t flag) {
+      if (end == uint32_t(i)) {
+        w[0].clear();
+        w[1].clear();
+        return;
+      }
+      uint32_t u = uint32_t(i);
+      if (u + 3 <= end) w[0].enter(u + 3, cost);
+      if (u + 11 <= end) w[1].enter(u + 11, cost);
+      int j = w[0].lowest(u + 10 < end ? u + 10 : end);
+      if (j >= 0) {
+        uint32_t c = price[shortSymbol] + 3 + cost[j];
+        if (c < best) best = c, pick = uint16_t((uint32_t(j) - u) | flag);
+      }
+      j = w[1].lowest(u + kRunMax < end ? u + kRunMax : end);
+      if (j >= 0) {
+        uint32_t c = price[shortSymbol + 1] + 7 + cost[j];
+        if (c < best) best = c, pick = uint16_t((uint32_t(j) - u) | flag);
+      }
+    };
+    runs(zeroEnd[i], windows, 18, 0);
+    runs(sameEnd[i], windows + 2, 16, 0x8000);
     cost[i] = best;
     choice[i] = pick;
   }
