@@ -7,6 +7,8 @@
 #include "pack/bit_writer.h"
 #include "pack/filter_record.h"
 #include "pack/filter_select.h"
+#include "pack/lz_encoder.h"
+#include "pack/text_detect.h"
 #include "platform/errors.h"
 #include "unpack/ppmd_model_internal.h"
 #include "unpack/range_coder.h"
@@ -209,14 +211,32 @@ PpmEntryCoder::PpmEntryCoder(const CompressOptions& options)
 PpmEntryCoder::~PpmEntryCoder() = default;
 
 bool PpmEntryCoder::looksLikeText(const uint8_t* data, size_t size) {
-  if (size == 0) return false;
-  size_t controls = 0;
-  for (size_t i = 0; i < size; i++) {
-    uint8_t b = data[i];
-    if (b == 0) return false;
-    if (b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f' && b != 0x1B) controls++;
-  }
-  return controls * 200 < size;
+  return detectText(data, size) != TextEncoding::None;
+}
+
+namespace {
+// The stretch both coders are tried on: long enough for the models to learn
+// the text, short enough to cost little beside the entry's own coding.
+constexpr size_t kTrialBytes = 128 * 1024;
+}  // namespace
+
+bool PpmEntryCoder::ppmCodesSmaller(const uint8_t* data, size_t size) {
+  size_t n = size < kTrialBytes ? size : kTrialBytes;
+  const uint8_t* s = data + (size - n) / 2;
+  BitWriter ppm;
+  PpmBlockParams params;
+  params.order = options_.ppmd.order;
+  params.memoryMiB = options_.ppmd.memoryMiB;
+  if (!trialPpm_.beginBlock(ppm, params)) return false;
+  trialPpm_.encodeBytes(s, n);
+  trialPpm_.endEntry();
+  if (trialPpm_.failed()) return false;
+  if (!trialLz_) trialLz_ = std::make_unique<lzenc::LzEncoder>(options_.level);
+  BitWriter lz;
+  trialLz_->beginEntry(false, lz);
+  trialLz_->encode(s, n, {}, lz);
+  trialLz_->endEntry(lz);
+  return ppm.bitCount() <= lz.bitCount();
 }
 
 bool PpmEntryCoder::tryBlock(const uint8_t* data, size_t size, bool restart, bool filters,
@@ -266,7 +286,7 @@ bool PpmEntryCoder::encodeEntry(const uint8_t* data, size_t size, bool solid, st
                                 bool& lzSolid) {
   lzSolid = solid;
   if (!solid) {
-    bool wanted = options_.ppmd.enabled || (automatic_ && looksLikeText(data, size));
+    bool wanted = options_.ppmd.enabled || (automatic_ && looksLikeText(data, size) && ppmCodesSmaller(data, size));
     streamIsPpm_ = false;
     lzWithoutFilters_ = false;
     if (!wanted) return false;

@@ -19,6 +19,9 @@
 
 class BitWriter;
 struct PpmEncoderState;
+namespace lzenc {
+class LzEncoder;
+}
 
 struct PpmBlockParams {
   int order = 6;          // 2..64; see representableOrder
@@ -94,7 +97,7 @@ class PpmBlockEncoder {
 //
 // A stream (a non-solid entry and the solid entries after it) is a PPM
 // stream when its first entry is coded here: forced by the options, or text
-// at levels 4 and 5. Its solid entries continue the model without the
+// at levels 4 and 5 that PPM codes smaller than LZ would. Its solid entries continue the model without the
 // restart flag; with PPM forced that holds for all of them, their filters
 // carried as records in the PPM bytes. In automatic mode the first solid
 // entry that is not text goes to LZ instead, starting a fresh LZ state (no
@@ -117,16 +120,20 @@ class PpmEntryCoder {
   // The filter mode the LZ side may use for the entry it is given.
   FilterMode lzFilterMode(FilterMode mode) const;
 
-  // Text-like content: no NUL bytes and almost no other control bytes
-  // (bytes from 0x80 up count as text, as in UTF-8 or double-byte code pages).
+  // Text in one of the encodings detectText knows.
   static bool looksLikeText(const uint8_t* data, size_t size);
 
  private:
+  // Codes a stretch of the entry both ways, each coder starting afresh, and
+  // tells whether PPM's is the smaller.
+  bool ppmCodesSmaller(const uint8_t* data, size_t size);
   bool tryBlock(const uint8_t* data, size_t size, bool restart, bool filters, std::vector<uint8_t>& out);
 
   CompressOptions options_;
   bool automatic_;
   PpmBlockEncoder encoder_;
+  PpmBlockEncoder trialPpm_;
+  std::unique_ptr<lzenc::LzEncoder> trialLz_;  // made for the first text entry
   std::unique_ptr<struct PpmFilterRecords> records_;
   bool streamIsPpm_ = false;       // the current stream is coded here
   bool lzWithoutFilters_ = false;  // the decoder holds definitions the LZ side does not know
