@@ -5,6 +5,7 @@
 
 #include "pack/filter_transforms.h"
 #include "pack/lz_encoder.h"
+#include "pack/text_detect.h"
 
 namespace {
 
@@ -278,6 +279,8 @@ void planFilters(const uint8_t* data, size_t size, FilterMode mode, std::vector<
         if (size < 4 * kMinOther) return;
         size_t len;
         const uint8_t* s = sampleOf(data, size, len);
+        // Text has no fixed-size records to take apart.
+        if (detectText(s, len) != TextEncoding::None) return;
         double deltaCost;
         uint32_t ch = bestDeltaChannels(data, size, deltaCost);
         if (deltaCost > 0.85 * roughCost(s, len)) return;

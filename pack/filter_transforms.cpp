@@ -60,15 +60,17 @@ void deltaForward(const uint8_t* data, uint32_t size, uint32_t channels, uint8_t
 }
 
 void rgbForward(const uint8_t* data, uint32_t size, uint32_t stride, bool decorrelate, uint8_t* out) {
-  std::vector<uint8_t> t(data, data + size);
+  std::vector<uint8_t> t;
+  const uint8_t* v = data;
   if (decorrelate) {
+    t.assign(data, data + size);
     for (uint32_t i = 0; i + 2 < size; i += 3) {
       t[i] = uint8_t(t[i] - t[i + 1]);
       t[i + 2] = uint8_t(t[i + 2] - t[i + 1]);
     }
+    v = t.data();
   }
   uint8_t* plane[3] = {out, out + (size + 2) / 3, out + (size + 2) / 3 + (size + 1) / 3};
-  const uint8_t* v = t.data();
   uint32_t head = size < stride + 3 ? size : stride + 3;
   for (uint32_t i = 0; i < head; i++) *plane[i % 3]++ = uint8_t(v[i] - (i >= 3 ? v[i - 3] : 0));
   // From here on every byte has a row above; three at a time keeps the

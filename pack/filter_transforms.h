@@ -27,12 +27,14 @@ void audioForward(const uint8_t* data, uint32_t size, uint32_t channels, uint32_
 uint32_t audioBestOrder(const uint8_t* data, uint32_t size, uint32_t channels);
 
 // The median edge predictor shared by both directions.
+// Written as selects: on noisy pixels the branches would guess wrong half
+// the time.
 inline uint32_t medPredict(uint32_t left, uint32_t above, uint32_t aboveLeft) {
   uint32_t lo = left < above ? left : above;
   uint32_t hi = left < above ? above : left;
-  if (aboveLeft >= hi) return lo;
-  if (aboveLeft <= lo) return hi;
-  return left + above - aboveLeft;
+  uint32_t mid = left + above - aboveLeft;
+  uint32_t r = aboveLeft <= lo ? hi : mid;
+  return aboveLeft >= hi ? lo : r;
 }
 
 }  // namespace filters

@@ -45,7 +45,7 @@ LazyParser::Candidate LazyParser::evaluate(const ParseRange& r, uint32_t pos, co
   uint32_t history = pos - r.validStart;
   for (uint32_t k = 0; k < 4; k++) {
     uint32_t d = st.recent[k];
-    if (d == 0 || d > history) continue;
+    if (d == 0 || d > history || p[-int64_t(d)] != p[0]) continue;
     uint32_t len = matchLength(p - d, p, 0, minU(limit, kMaxRecentLength));
     if (len >= kMinRecentLength) consider(Item{ItemKind::Recent, uint8_t(k), uint16_t(len), d}, prices.recentMatch(k, len));
   }

@@ -94,7 +94,9 @@ class HashChainFinder final : public MatchFinder {
         uint32_t prev = pos;
         // Once a good match is in hand, only a few more candidates are tried.
         uint32_t good = nice / 4 > 8 ? nice / 4 : 8;
-        for (uint32_t d = depth_; d > 0 && c < prev && valid(c, pos); d--) {
+        // Every valid candidate lies in [low, pos); the chain leads back.
+        uint32_t low = lowestValid(pos);
+        for (uint32_t d = depth_; d > 0 && c < prev && c >= low; d--) {
           if (best >= nice) break;
           if (buf[c + best] == p[best] && load32(buf + c) == load32(p)) {
             uint32_t len = matchLength(buf + c, p, 4, limit);

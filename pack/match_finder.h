@@ -59,6 +59,9 @@ class MatchFinder {
   bool valid(uint32_t c, uint32_t pos) const {
     return c < pos && c >= validStart_ && pos - c <= kMaxDistanceForFinder;
   }
+  uint32_t lowestValid(uint32_t pos) const {
+    return pos - validStart_ > kMaxDistanceForFinder ? pos - kMaxDistanceForFinder : validStart_;
+  }
   static void rebaseTable(std::vector<uint32_t>& t, uint32_t shift);
   static constexpr uint32_t kMaxDistanceForFinder = (1u << 22) - 512;
 
