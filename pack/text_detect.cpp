@@ -24,7 +24,7 @@ bool eightBitText(const uint8_t* d, size_t n) {
       controls++;
     }
   }
-  return controls * 200 < n && nuls * 16384 <= n;
+  return controls * 200 < n && nuls <= 2 + n / 16384;
 }
 
 // Code units that text in UTF-16 is made of: layout controls and the

@@ -138,7 +138,7 @@ TEST(PpmBlockEncoder, LongMatchIntoTheLastFreeBytesOfTheWindow) {
 TEST(PpmEntryCoder, TextDetection) {
   EXPECT_TRUE(PpmEntryCoder::looksLikeText(text(5000, 1).data(), 5000));
   Bytes withNul = text(5000, 2);
-  withNul[4000] = 0;
+  for (size_t at : {1000, 2000, 4000}) withNul[at] = 0;
   EXPECT_FALSE(PpmEntryCoder::looksLikeText(withNul.data(), withNul.size()));
   Bytes someControls = text(5000, 3);
   for (size_t i = 0; i < 20; i++) someControls[i * 200] = 0x01;

@@ -108,7 +108,7 @@ struct Kind {
 };
 
 std::vector<Kind> kinds() {
-  const size_t n = 48 * 1024;
+  const size_t n = 24 * 1024;
   std::string info = prose(n);
   // A hypertext manual: node marks, and the NUL-led tag table at its end.
   for (size_t at = 4000; at < info.size(); at += 9000) info.insert(at, "\x1F\nFile: jox.info,  Node: Top\n\n");
@@ -146,11 +146,11 @@ TEST(TextDetect, KindsAndEncodings) {
 }
 
 TEST(TextDetect, NulBytesBeyondAFewMeanBinary) {
+  // Two, and one more for each 16 KiB.
   Bytes t = bytes(prose(32 * 1024));
-  t[100] = 0;
-  t[20000] = 0;
+  for (size_t at : {100, 9000, 17000, 31000}) t[at] = 0;
   EXPECT_EQ(detectText(t.data(), t.size()), TextEncoding::EightBit);
-  t[30000] = 0;
+  t[25000] = 0;
   EXPECT_EQ(detectText(t.data(), t.size()), TextEncoding::None);
 }
 
