@@ -18,6 +18,10 @@
 namespace {
 
 constexpr int32_t kSearchBufferSize = 524288;
+// Headers and small entries are read from the file in steps of this many
+// bytes: an archive of many small files costs a system read per dozens of
+// entries instead of three for each.
+constexpr int32_t kReadAheadBytes = 65536;
 // The marker is looked for in one read of this many bytes behind the first 7.
 constexpr int32_t kSearchReadSize = kSearchBufferSize - 16;
 
@@ -37,7 +41,9 @@ ArchiveReader::ArchiveReader(char* passwordBuffer)
     : fileName(file_.fileName),
       wideName(file_.wideName),
       password(passwordBuffer ? passwordBuffer : ownPassword_),
-      headerCrypt(std::make_unique<DecryptContext>()) {}
+      headerCrypt(std::make_unique<DecryptContext>()) {
+  file_.readAhead(kReadAheadBytes);
+}
 
 ArchiveReader::~ArchiveReader() {
   serviceHeader.serviceData.clear();

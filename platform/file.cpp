@@ -1,5 +1,7 @@
 #include "platform/file.h"
 
+#include <cstring>
+
 #include "platform/backend.h"
 #include "platform/dir.h"
 #include "platform/encoding.h"
@@ -100,6 +102,7 @@ bool FileHandle::open(const char* name, const char16_t* wide, bool update, bool 
     ++closeCount;
   }
   handle = opened;
+  forgetAhead();
   storeNames(name, wide);
   registerFile(this);
   return true;
@@ -118,6 +121,7 @@ bool FileHandle::create(const char* name, const char16_t* wide) {
     ++closeCount;
   }
   handle = sys::createFile(pick(name, wide));
+  forgetAhead();
   createdHere = true;
   storeNames(name, wide);
   if (handle == kInvalidHandle) return false;
@@ -132,6 +136,7 @@ bool FileHandle::createTemporary(const char* name, const char16_t* wide) {
     ++closeCount;
   }
   handle = kInvalidHandle;
+  forgetAhead();
   createdHere = true;
   storeNames(name, wide);
   if (gTemporarySerial == 0) gTemporarySerial = tickCount() % 100000u + 1;
@@ -151,6 +156,7 @@ bool FileHandle::createTemporary(const char* name, const char16_t* wide) {
     if (handle != kInvalidHandle) {
       copyTerminated(temporaryName, ansi, kFileNameCapacity);
       copyTerminated(temporaryWide, withWide ? units : u"", kFileNameCapacity);
+      newRegular_ = true;
       registerFile(this);
       return true;
     }
@@ -209,6 +215,7 @@ bool FileHandle::createReported(const char* name, const char16_t* wide) {
 
 bool FileHandle::close() {
   ++closeCount;
+  forgetAhead();
   if (!isOpen()) return true;
   bool ok = sys::closeFile(handle);
   if (ok || gClosingAll == 0) unregisterFile(this);
@@ -226,6 +233,7 @@ bool FileHandle::deleteFile() {
 
 void FileHandle::write(const void* buffer, int32_t count) {
   if (count <= 0) return;
+  if (ahead_ && !leaveAhead() && reportErrors) reportSeekError(fileName);
   for (;;) {
     int32_t written = 0;
     bool ok;
@@ -268,7 +276,7 @@ int32_t FileHandle::rawRead(void* buffer, int32_t count) {
 
 int32_t FileHandle::read(void* buffer, int32_t count) {
   if (count <= 0) return 0;
-  int32_t result = rawRead(buffer, count);
+  int32_t result = ahead_ ? readBuffered(static_cast<uint8_t*>(buffer), count) : rawRead(buffer, count);
   if (result != -1) return result;
   if (!reportErrors) return -1;
   reportReadError(fileName);
@@ -282,6 +290,7 @@ uint8_t FileHandle::readByte() {
 
 bool FileHandle::seek(int64_t offset, int origin) {
   if (!isOpen()) return true;
+  if (ahead_) return seekBuffered(offset, origin);
   if (offset < 0 && origin == SeekCurrent) {
     offset += tell();
     origin = SeekSet;
@@ -297,25 +306,49 @@ bool FileHandle::seek(int64_t offset, int origin) {
 
 int64_t FileHandle::tell() {
   int64_t position;
-  if (sys::seekFile(handle, 0, SeekCurrent, &position)) return position;
+  if (ahead_) {
+    position = systemPosition();
+    if (position >= 0) return position - (aheadFill_ - aheadPos_);
+  } else if (sys::seekFile(handle, 0, SeekCurrent, &position)) {
+    return position;
+  }
   if (reportErrors) reportSeekError(fileName);
   return -1;
 }
 
 int64_t FileHandle::length() {
+  if (ahead_) {
+    if (knownLength_ >= 0) return knownLength_;
+    // The end is asked for and the system position put back; the buffer
+    // stays as it is.
+    const int64_t position = systemPosition();
+    int64_t end = -1, back;
+    if (position >= 0 && sys::seekFile(handle, 0, SeekEnd, &end) && sys::seekFile(handle, position, SeekSet, &back)) {
+      knownLength_ = end;
+      return end;
+    }
+    aheadFill_ = aheadPos_ = 0;
+    aheadEnd_ = -1;
+    if (reportErrors) reportSeekError(fileName);
+    return -1;
+  }
   SavedPosition saved(*this);
   seek(0, SeekEnd);
   return tell();
 }
 
 void FileHandle::preallocate(int64_t size) {
+  if (ahead_ && !leaveAhead()) return;
   int64_t position;
   if (!sys::seekFile(handle, size, SeekSet, &position)) return;
   truncate();
   seek(0, SeekSet);
 }
 
-bool FileHandle::truncate() { return sys::setEndOfFile(handle); }
+bool FileHandle::truncate() {
+  if (ahead_ && !leaveAhead()) return false;
+  return sys::setEndOfFile(handle);
+}
 
 void FileHandle::setTimes(const TimeStamp* modified, const TimeStamp* created,
                           const TimeStamp* accessed) {
@@ -338,7 +371,95 @@ bool FileHandle::setAttributes(uint32_t attributes) {
   return setAttributesByName(fileName, wideName, attributes);
 }
 
-bool FileHandle::isDevice() { return isOpen() && sys::isCharOrPipe(handle); }
+bool FileHandle::isDevice() { return isOpen() && !newRegular_ && sys::isCharOrPipe(handle); }
+
+// ---- read-ahead ------------------------------------------------------------
+
+void FileHandle::readAhead(int32_t bytes) {
+  if (ahead_) leaveAhead();
+  ahead_.reset(bytes > 0 ? new uint8_t[size_t(bytes)] : nullptr);
+  aheadCapacity_ = bytes > 0 ? bytes : 0;
+  aheadFill_ = aheadPos_ = 0;
+  aheadEnd_ = -1;
+  knownLength_ = -1;
+}
+
+void FileHandle::forgetAhead() {
+  aheadFill_ = aheadPos_ = 0;
+  aheadEnd_ = -1;
+  knownLength_ = -1;
+  newRegular_ = false;
+}
+
+bool FileHandle::leaveAhead() {
+  const int32_t unread = aheadFill_ - aheadPos_;
+  aheadFill_ = aheadPos_ = 0;
+  aheadEnd_ = -1;
+  knownLength_ = -1;
+  int64_t position;
+  return unread == 0 || !isOpen() || sys::seekFile(handle, -int64_t(unread), SeekCurrent, &position);
+}
+
+int64_t FileHandle::systemPosition() {
+  int64_t position;
+  if (aheadEnd_ < 0 && isOpen() && sys::seekFile(handle, 0, SeekCurrent, &position)) aheadEnd_ = position;
+  return aheadEnd_;
+}
+
+int32_t FileHandle::readBuffered(uint8_t* buffer, int32_t count) {
+  int32_t done = aheadFill_ - aheadPos_ < count ? aheadFill_ - aheadPos_ : count;
+  if (done > 0) {
+    std::memcpy(buffer, ahead_.get() + aheadPos_, size_t(done));
+    aheadPos_ += done;
+    if (done == count) return done;
+  }
+  const int32_t rest = count - done;
+  // The buffer is used up; a large request goes past it.
+  const bool direct = rest >= aheadCapacity_;
+  const int32_t got = direct ? rawRead(buffer + done, rest) : rawRead(ahead_.get(), aheadCapacity_);
+  if (got < 0) {
+    // Where the failed call left the system position is not known.
+    aheadFill_ = aheadPos_ = 0;
+    aheadEnd_ = -1;
+    return -1;
+  }
+  if (aheadEnd_ >= 0) aheadEnd_ += got;
+  if (direct) {
+    aheadFill_ = aheadPos_ = 0;
+    return done + got;
+  }
+  aheadFill_ = got;
+  aheadPos_ = got < rest ? got : rest;
+  std::memcpy(buffer + done, ahead_.get(), size_t(aheadPos_));
+  return done + aheadPos_;
+}
+
+bool FileHandle::seekBuffered(int64_t offset, int origin) {
+  int64_t target = offset;
+  if (origin == SeekCurrent) {
+    const int64_t here = tell();
+    if (here < 0) return false;
+    target = here + offset;
+  } else if (origin == SeekEnd) {
+    const int64_t end = length();
+    if (end < 0) return false;
+    target = end + offset;
+  }
+  const int64_t bufferStart = aheadEnd_ - aheadFill_;
+  if (aheadEnd_ >= 0 && target >= bufferStart && target <= aheadEnd_) {
+    aheadPos_ = int32_t(target - bufferStart);
+    return true;
+  }
+  aheadFill_ = aheadPos_ = 0;
+  int64_t position;
+  if (sys::seekFile(handle, target, SeekSet, &position)) {
+    aheadEnd_ = position;
+    return true;
+  }
+  aheadEnd_ = -1;
+  if (reportErrors) reportSeekError(fileName);
+  return false;
+}
 
 bool FileHandle::closeAll() {
   ++gClosingAll;

@@ -8,6 +8,7 @@
 // used when services().ntMajorVersion() != 0 and it is non-empty.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "platform/timestamp.h"
 
@@ -78,9 +79,19 @@ class FileHandle {
   bool setFileTimes(const FileTime* modified, const FileTime* created, const FileTime* accessed);
   // Sets attributes by the object's names.
   bool setAttributes(uint32_t attributes);
-  // A character device or a pipe.
+  // A character device or a pipe; false without a system call for a file
+  // that createTemporary made.
   bool isDevice();
   bool isOpen() const { return handle != kInvalidHandle; }
+
+  // From now on (this and every later file the object opens) reads go
+  // through a buffer of `bytes`: small reads are served from one system
+  // read, seeks inside the buffer and tell() make no system call, and the
+  // length is asked once per open file. For files that are only read and
+  // do not change while they are open (archives); a write or a truncation
+  // still works, it just empties the buffer first. Requests of at least
+  // `bytes` go to the system directly.
+  void readAhead(int32_t bytes);
 
   // Closes every registered object without reporting (deleting files created
   // here that may be deleted); true when every slot was cleared.
@@ -101,6 +112,27 @@ class FileHandle {
  private:
   void storeNames(const char* name, const char16_t* wide);
   int32_t rawRead(void* buffer, int32_t count);
+  // Forgets what the read-ahead knows of the file (a new handle, or none).
+  void forgetAhead();
+  // Before anything but a read: the system position is moved back to the
+  // logical one and the buffer emptied. False when that seek fails.
+  bool leaveAhead();
+  int32_t readBuffered(uint8_t* buffer, int32_t count);
+  bool seekBuffered(int64_t offset, int origin);
+  // The system position with read-ahead, asked once; -1 on failure.
+  int64_t systemPosition();
+
+  // Read-ahead state: the buffer holds the file bytes just before
+  // aheadEnd_ (the system position, -1 when not known yet), aheadFill_ of
+  // them, the next to be read at aheadPos_.
+  std::unique_ptr<uint8_t[]> ahead_;
+  int32_t aheadCapacity_ = 0;
+  int32_t aheadFill_ = 0;
+  int32_t aheadPos_ = 0;
+  int64_t aheadEnd_ = -1;
+  int64_t knownLength_ = -1;
+  // createTemporary made the open file: a new regular file.
+  bool newRegular_ = false;
 };
 
 // Remembers a file's position; on destruction seeks back to it unless the

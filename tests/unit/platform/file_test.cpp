@@ -620,4 +620,154 @@ TEST_F(FileTest, TemporaryFileInAMissingFolderFailsAtOnce) {
   EXPECT_FALSE(f.isOpen());
 }
 
+
+// ---- read-ahead ----------------------------------------------------------------
+
+std::string patternBytes(size_t n) {
+  std::string s(n, 0);
+  uint32_t v = 7;
+  for (char& c : s) {
+    v = v * 1103515245u + 12345u;
+    c = char(v >> 23);
+  }
+  return s;
+}
+
+// One step of a walk through a file: what it did and gave, so that a walk
+// with read-ahead can be compared with the same walk without.
+struct Step {
+  enum Kind { Read, Seek, Tell, Byte, Length, Saved } kind;
+  int64_t a = 0;
+  int origin = SeekSet;
+};
+
+std::vector<std::string> walk(FileHandle& f, const std::vector<Step>& steps) {
+  std::vector<std::string> seen;
+  for (const Step& s : steps) {
+    switch (s.kind) {
+      case Step::Read: {
+        std::string buffer(size_t(s.a), '?');
+        int32_t n = f.read(buffer.data(), int32_t(s.a));
+        seen.push_back("read " + std::to_string(n) + " " + buffer.substr(0, n > 0 ? size_t(n) : 0));
+        break;
+      }
+      case Step::Seek:
+        seen.push_back("seek " + std::to_string(f.seek(s.a, s.origin)));
+        break;
+      case Step::Tell:
+        seen.push_back("tell " + std::to_string(f.tell()));
+        break;
+      case Step::Byte:
+        seen.push_back("byte " + std::to_string(f.readByte()));
+        break;
+      case Step::Length:
+        seen.push_back("length " + std::to_string(f.length()));
+        break;
+      case Step::Saved: {
+        SavedPosition saved(f);
+        f.seek(s.a, SeekSet);
+        seen.push_back("saved " + std::to_string(saved.position) + " " + std::to_string(f.readByte()));
+        break;
+      }
+    }
+    seen.push_back("at " + std::to_string(f.tell()));
+  }
+  return seen;
+}
+
+TEST_F(FileTest, ReadAheadReadsSeeksAndTellsExactlyLikePlainReads) {
+  const std::string data = patternBytes(20000);
+  dir.write("a.bin", data);
+  using S = Step;
+  const std::vector<Step> steps = {
+      {S::Read, 7},           {S::Read, 50},          {S::Tell},
+      {S::Seek, 3},           {S::Read, 10},          // back inside the buffer
+      {S::Seek, -2, SeekCurrent}, {S::Byte},          {S::Seek, 1000, SeekCurrent},
+      {S::Read, 4000},        {S::Read, 200},         // across the buffer's end
+      {S::Read, 5000},        {S::Read, 4096},        // as large as the buffer: past it
+      {S::Length},            {S::Saved, 17},         {S::Seek, -100, SeekEnd},
+      {S::Read, 300},         {S::Read, 10},          // at the end
+      {S::Seek, 30000},       {S::Read, 10},          {S::Tell},  // beyond the end
+      {S::Seek, 0},           {S::Byte},              {S::Seek, 19999}, {S::Read, 5},
+  };
+  FileHandle plain, ahead;
+  ASSERT_TRUE(plain.open(p("a.bin").c_str()));
+  ahead.readAhead(4096);
+  ASSERT_TRUE(ahead.open(p("a.bin").c_str()));
+  EXPECT_EQ(walk(ahead, steps), walk(plain, steps));
+}
+
+TEST_F(FileTest, ReadAheadServesSmallReadsFromOneSystemRead) {
+  dir.write("h.bin", patternBytes(10000));
+  FileHandle f;
+  f.readAhead(4096);
+  ASSERT_TRUE(f.open(p("h.bin").c_str()));
+  useFaults();
+  char buffer[8192];
+  // Headers and their data, read the way the archive reader does.
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(f.read(buffer, 7), 7);
+    ASSERT_TRUE(f.seek(f.tell() + 13, SeekSet));
+    if (i == 50) {
+      EXPECT_EQ(f.length(), 10000);
+    }
+  }
+  EXPECT_EQ(f.tell(), 2000);
+  EXPECT_EQ(gScript.calls, (std::vector<std::pair<FileOp, int32_t>>{{FileOp::Read, 4096}}));
+  // A request as large as the buffer goes to the system as it is.
+  gScript.calls.clear();
+  EXPECT_EQ(f.read(buffer, 8192), 8000);
+  EXPECT_EQ(gScript.calls, (std::vector<std::pair<FileOp, int32_t>>{{FileOp::Read, 8192 - 2096}}));
+}
+
+TEST_F(FileTest, ReadAheadGivesWayToWritesAndToAnotherFile) {
+  dir.write("u.bin", "0123456789abcdef");
+  FileHandle f;
+  f.readAhead(4096);
+  ASSERT_TRUE(f.open(p("u.bin").c_str(), nullptr, true));
+  char buffer[16] = {};
+  ASSERT_EQ(f.read(buffer, 4), 4);
+  EXPECT_EQ(f.length(), 16);
+  f.write("XY", 2);  // at the logical position, not behind the buffered bytes
+  EXPECT_EQ(f.tell(), 6);
+  ASSERT_EQ(f.read(buffer, 3), 3);
+  EXPECT_EQ(std::string(buffer, 3), "678");
+  ASSERT_TRUE(f.seek(20, SeekSet));
+  f.write("Z", 1);
+  EXPECT_EQ(f.length(), 21);
+  ASSERT_TRUE(f.seek(8, SeekSet));
+  ASSERT_TRUE(f.truncate());
+  EXPECT_EQ(f.length(), 8);
+  f.close();
+  EXPECT_EQ(dir.read("u.bin"), "0123XY67");
+
+  // Opening another file drops what was read of the first.
+  dir.write("v.bin", "second");
+  ASSERT_TRUE(f.open(p("u.bin").c_str()));
+  ASSERT_EQ(f.read(buffer, 2), 2);
+  ASSERT_TRUE(f.open(p("v.bin").c_str()));
+  EXPECT_EQ(f.length(), 6);
+  ASSERT_EQ(f.read(buffer, 16), 6);
+  EXPECT_EQ(std::string(buffer, 6), "second");
+}
+
+TEST_F(FileTest, ReadAheadFailuresAreThoseOfTheRead) {
+  dir.write("r.bin", patternBytes(100));
+  FileHandle f;
+  f.readAhead(4096);
+  ASSERT_TRUE(f.open(p("r.bin").c_str()));
+  useFaults();
+  gScript.faults = {failing(0)};
+  f.reportErrors = false;
+  char buffer[8];
+  EXPECT_EQ(f.read(buffer, 8), -1);
+  ASSERT_TRUE(f.seek(0, SeekSet));
+  EXPECT_EQ(f.read(buffer, 8), 8);  // the next read works again
+  f.reportErrors = true;
+  ASSERT_TRUE(f.seek(4096 - 4, SeekCurrent));
+  gScript.faults = {failing(0)};
+  EXPECT_EQ(QUILLO_EXIT_CODE_OF(f.read(buffer, 8)), Failed);
+  EXPECT_EQ(ui.errors(), std::vector<std::string>{ansi("文件 ") + p("r.bin") + ansi(" 读取错误")});
+}
+
 }  // namespace
