@@ -37,11 +37,11 @@ bool withNamePart(const char* name, const char* part, char* destination) {
 }  // namespace
 
 bool createOutput(const ExtractOptions& options, FileHandle* file, char* name, char16_t* wideName,
-                  uint32_t dosTime, int64_t unpSize, int32_t overwriteMode, bool* userSkipped) {
+                  uint32_t dosTime, int64_t unpSize, int32_t overwriteMode, bool* userSkipped, bool nameFree) {
   if (userSkipped) *userSkipped = false;
   bool aliasTried = false;
   bool replacing = false;
-  while (!replacing && fileExists(name, wideName)) {
+  while (!replacing && !nameFree && fileExists(name, wideName)) {
     if (!aliasTried) {
       aliasTried = true;
       if (freeShortName(name, wideName)) continue;

@@ -15,9 +15,11 @@ class FileHandle;
 // units, may be null) may change: a rename answer replaces the ANSI name and
 // empties the UTF-16 one. userSkipped (may be null) tells a "leave the
 // existing file" answer from a failure. The answer "C" ends the program with
-// Cancelled.
+// Cancelled. nameFree: the caller has just found nothing at name, which is
+// then not looked at again.
 bool createOutput(const ExtractOptions& options, FileHandle* file, char* name, char16_t* wideName,
-                  uint32_t dosTime, int64_t unpSize, int32_t overwriteMode, bool* userSkipped);
+                  uint32_t dosTime, int64_t unpSize, int32_t overwriteMode, bool* userSkipped,
+                  bool nameFree = false);
 
 // True when it moved another file's short alias out of the way of name
 // (never where the file system keeps no aliases).

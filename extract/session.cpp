@@ -24,6 +24,25 @@ namespace {
 
 const char16_t* presentWide(const char16_t* wide) { return wide && wide[0] ? wide : nullptr; }
 
+// Smaller outputs are written in a few calls, where reserving their size
+// first only costs calls of its own.
+constexpr uint64_t kPreallocateFrom = 1u << 20;
+
+// Length of the folder part of a path (without its separator); 0 for a bare name.
+template <typename Char>
+int folderLength(const Char* path) {
+  const int n = int(pointToName(path) - path);
+  return n > 0 ? n - 1 : 0;
+}
+
+// Whether path[0, length) is folder itself or a folder on its way.
+template <typename Char>
+bool onWayTo(const Char* path, int length, const Char* folder) {
+  for (int i = 0; i < length; ++i)
+    if (folder[i] != path[i] || folder[i] == 0) return false;
+  return folder[length] == 0 || folder[length] == Char('\\');
+}
+
 // Message with the entry or folder name; the archive's name goes first, as
 // every report of the driver does.
 void report(const char* archive, int id, const char* argument) {
@@ -52,14 +71,14 @@ struct ExtractSession::EntryJob {
   // Where the entry's part of destName_ and of destNameWide_ begins.
   int destPrefix = 0;
   int widePrefix = 0;
+  // Nothing stood at the destination name when it was looked at.
+  bool nameFree = false;
   // The decoded size broke the declared one.
   bool overran = false;
   bool cutShort = false;
 };
 
 bool ExtractSession::namesArchive(ArchiveReader& reader, const char* name, const char16_t* wide) {
-  // Only a name that exists can be an archive file; most outputs are new.
-  if (!fileExists(name, wide)) return false;
   if (sameFile(name, wide, reader.fileName, presentWide(reader.wideName))) return true;
   if ((reader.mainHeader.flags & Volume) == 0) return false;
   // The volumes on either side of the open one, from the name the run was
@@ -77,7 +96,20 @@ bool ExtractSession::namesArchive(ArchiveReader& reader, const char* name, const
   return false;
 }
 
+bool ExtractSession::knowsFolder(const char* path, int length, const char16_t* wide, int wideLength) const {
+  if (length <= 0 || knownFolder_[0] == 0 || !onWayTo(path, length, knownFolder_)) return false;
+  if (wideLength <= 0) return knownFolderWide_[0] == 0;
+  return onWayTo(wide, wideLength, knownFolderWide_);
+}
+
+void ExtractSession::rememberFolder(const char* path, int length, const char16_t* wide, int wideLength) {
+  copyTerminated(knownFolder_, path, length + 1);
+  copyTerminated(knownFolderWide_, wideLength > 0 ? wide : u"", wideLength > 0 ? wideLength + 1 : 1);
+}
+
 ExtractSession::ExtractSession() {
+  knownFolder_[0] = 0;
+  knownFolderWide_[0] = 0;
   secureWipe(archiveName_, sizeof archiveName_);
   secureWipe(archiveNameWide_, sizeof archiveNameWide_);
   secureWipe(password_, sizeof password_);
@@ -116,6 +148,8 @@ void ExtractSession::run(ExtractOptions& options) {
 }
 
 void ExtractSession::extractArchive(ExtractOptions& options) {
+  knownFolder_[0] = 0;
+  knownFolderWide_[0] = 0;
   archiveReader_.reset(new ArchiveReader(options.password));
   walkArchive(options, *archiveReader_);
   // The reader (and with it the archive file) goes away with this call.
@@ -305,12 +339,21 @@ void ExtractSession::chooseDestination(ArchiveReader& reader, EntryJob& job) {
   // that an earlier entry could not have made) would take the output
   // elsewhere; and the archive itself or one of its volumes is no place
   // for an entry.
-  if (job.write && !testing() &&
-      (linkOnPath(destName_, presentWide(destNameWide_), job.destPrefix, job.widePrefix) ||
-       namesArchive(reader, destName_, presentWide(destNameWide_)))) {
-    reportCreateError(destName_);
-    errorReporter().setCode(CreateFailed);
-    job.write = false;
+  if (job.write && !testing()) {
+    const char16_t* wide = presentWide(destNameWide_);
+    bool blocked = !knowsFolder(destName_, folderLength(destName_), destNameWide_,
+                                wide ? folderLength(destNameWide_) : 0) &&
+                   linkOnPath(destName_, wide, job.destPrefix, job.widePrefix);
+    // Only a name that exists can be an archive file; most outputs are new.
+    if (!blocked) {
+      job.nameFree = !fileExists(destName_, wide);
+      blocked = !job.nameFree && namesArchive(reader, destName_, wide);
+    }
+    if (blocked) {
+      reportCreateError(destName_);
+      errorReporter().setCode(CreateFailed);
+      job.write = false;
+    }
   }
   if (!stream::decodableVersion(entry.unpVersion) && !isStoredMethod(entry.method)) {
     report(archiveName_, kMsgUnknownMethod, job.label);
@@ -325,8 +368,15 @@ void ExtractSession::openOutput(const EntryHeader& entry, EntryJob& job, FileHan
   const ExtractOptions& options = *options_;
   if (job.write && !testing()) {
     bool skipped = false;
-    if (!createOutput(options, &out, destName_, destNameWide_, entry.dosTime, int64_t(entry.unpSize),
-                      options.overwriteMode, &skipped)) {
+    const bool hadWide = destNameWide_[0] != 0;
+    if (createOutput(options, &out, destName_, destNameWide_, entry.dosTime, int64_t(entry.unpSize),
+                     options.overwriteMode, &skipped, job.nameFree)) {
+      // Unless a rename answer gave it another name, the output now stands
+      // in the folder chooseDestination checked.
+      if (compareText(destName_ + job.destPrefix, job.name) == 0 && hadWide == (destNameWide_[0] != 0))
+        rememberFolder(destName_, folderLength(destName_), destNameWide_,
+                       hadWide ? folderLength(destNameWide_) : 0);
+    } else {
       job.write = false;
       if (!skipped) {
         reportCreateError(destName_);
@@ -388,7 +438,8 @@ void ExtractSession::decodeEntry(ArchiveReader& reader, EntryJob& job, FileHandl
 
     // A damaged size field must not reserve absurd space: the ratio test,
     // and for large sizes a file that can hold the packed data at all.
-    if (first && keepOutput && !reader.brokenHeader && entry.packSize > entry.unpSize / 2048 &&
+    if (first && keepOutput && !reader.brokenHeader && entry.unpSize >= kPreallocateFrom &&
+        entry.packSize > entry.unpSize / 2048 &&
         (entry.unpSize < 100000000 || uint64_t(reader.length()) > entry.packSize))
       out.preallocate(int64_t(entry.unpSize));
     out.allowDelete = true;
@@ -469,9 +520,14 @@ bool ExtractSession::folderEntry(ArchiveReader& reader, bool write) {
   if (testing()) return true;
 
   const char16_t* wide = presentWide(destNameWide_);
-  int r = makeDir(destName_, wide, entry.attributes);
-  bool existed = false;
-  if (r != MakeDirDone) {
+  const int length = textLength(destName_);
+  const int wideLength = wide ? textLength(wide) : 0;
+  // A folder this extraction has made or written into is there already.
+  const bool known = knowsFolder(destName_, length, destNameWide_, wideLength);
+  int r = known ? int(MakeDirFailed) : makeDir(destName_, wide, entry.attributes);
+  bool existed = known;
+  bool replaced = false;
+  if (r != MakeDirDone && !known) {
     uint32_t found = getAttributes(destName_, wide);
     existed = found != kInvalidAttributes;
     // A file is in the way, or a link, even one to a folder: its target's
@@ -485,15 +541,23 @@ bool ExtractSession::folderEntry(ArchiveReader& reader, bool write) {
       wide = presentWide(destNameWide_);
       if (!freed && !skipped && isDirectoryAttr(found)) removeDir(destName_, wide);
       existed = false;
+      replaced = true;
+      knownFolder_[0] = 0;
+      knownFolderWide_[0] = 0;
     }
     createPath(destName_, wide, true);
     r = makeDir(destName_, wide, entry.attributes);
   }
   if (r == MakeDirDone) {
     lastEntryDone_ = true;
+    // Made here, on a way checked for links (unless something was in the
+    // way and a rename answer gave the folder another name).
+    if (!replaced) rememberFolder(destName_, length, destNameWide_, wideLength);
   } else if (existed) {
     setAttributesByName(destName_, wide, entry.attributes);
     lastEntryDone_ = true;
+    // A real folder (no link), on a way checked for links.
+    if (!known) rememberFolder(destName_, length, destNameWide_, wideLength);
   } else {
     report(archiveName_, kMsgCannotCreateFolder, destName_);
     errorReporter().setCode(CreateFailed);

@@ -79,8 +79,14 @@ class ExtractSession {
   bool afterEntry(ArchiveReader& reader, bool dataRead);
 
   bool folderEntry(ArchiveReader& reader, bool write);
-  // Whether name is the open archive or one of the volumes of its set.
+  // Whether name, which exists, is the open archive or one of the volumes
+  // of its set.
   bool namesArchive(ArchiveReader& reader, const char* name, const char16_t* wide);
+  // Whether the first length bytes of path (and wideLength units of wide)
+  // name the known folder or one of the folders on its way; an empty wide
+  // form matches only an empty one.
+  bool knowsFolder(const char* path, int length, const char16_t* wide, int wideLength) const;
+  void rememberFolder(const char* path, int length, const char16_t* wide, int wideLength);
   bool testing() const { return walk_.command == 'T'; }
 
   ExtractOptions* options_ = nullptr;
@@ -100,4 +106,11 @@ class ExtractSession {
   bool lastEntryDone_ = false;
   char destName_[kSessionNameCapacity];
   char16_t destNameWide_[kSessionNameCapacity];
+  // A folder of the destination that this archive's extraction has made or
+  // written into, after the check that no folder on its way below the
+  // destination is a link: every folder on that way is a real one (the
+  // extraction makes no links), so the entries of one folder need neither
+  // the check nor an attempt to make the folder again. Empty: none yet.
+  char knownFolder_[kSessionNameCapacity];
+  char16_t knownFolderWide_[kSessionNameCapacity];
 };

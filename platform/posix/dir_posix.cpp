@@ -284,7 +284,7 @@ uint32_t getAttributes(const char* name, const char16_t* wideName) {
   struct stat st;
   bool link = false;
   if (!statNative(native, &st, &link)) {
-    posix::setErrorFromErrno(errno, native);
+    posix::noteErrno(errno, native);
     return kInvalidAttributes;
   }
   return attributesOf(st, link);

@@ -21,9 +21,10 @@ SysHandle openNative(sys::NameRef name, int flags) {
     posix::setErrorFromErrno(errno, native);
     return kInvalidHandle;
   }
-  // A folder is not a file: the Windows call refuses it too.
+  // A folder is not a file: the Windows call refuses it too. A creating
+  // open of a folder has failed already (EISDIR or EEXIST).
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if ((flags & O_CREAT) == 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     posix::setError(ErrorAccessDenied);
     return kInvalidHandle;

@@ -25,6 +25,10 @@ bool wideFromNative(const char* native, char16_t* destination, int capacity);
 // path: the path of the failed call, to tell a missing file from a missing
 // folder on ENOENT.
 uint32_t setErrorFromErrno(int error, const char* path = nullptr);
+// The same where the code is seldom asked for (a name looked up that may
+// well not exist): whether a missing name's folder exists is only found out
+// when lastSystemError() is called.
+void noteErrno(int error, const char* path);
 void setError(uint32_t code);
 
 // File times <-> Unix times (100-ns ticks since 1601 <-> seconds and

@@ -19,6 +19,9 @@ uint32_t gLastError = 0;
 // The errno behind gLastError, for the system's own wording; 0 when the
 // code was set without one.
 int gLastErrno = 0;
+// A missing name whose folder is looked at only when the code is asked for
+// (noteErrno); empty when gLastError is final.
+char gMissingPath[posix::kNativeCapacity] = {};
 
 // ENOENT is a missing file when its folder exists, else a missing path.
 uint32_t missingCode(const char* path) {
@@ -41,6 +44,17 @@ namespace posix {
 void setError(uint32_t code) {
   gLastError = code;
   gLastErrno = 0;
+  gMissingPath[0] = 0;
+}
+
+void noteErrno(int error, const char* path) {
+  if (error != ENOENT || !path || strlen(path) >= sizeof gMissingPath) {
+    setErrorFromErrno(error, path);
+    return;
+  }
+  strcpy(gMissingPath, path);
+  gLastError = ErrorFileNotFound;
+  gLastErrno = error;
 }
 
 uint32_t setErrorFromErrno(int error, const char* path) {
@@ -75,6 +89,7 @@ uint32_t setErrorFromErrno(int error, const char* path) {
   }
   gLastError = code;
   gLastErrno = error;
+  gMissingPath[0] = 0;
   return code;
 }
 
@@ -112,10 +127,17 @@ bool wideFromNative(const char* native, char16_t* destination, int capacity) {
 
 }  // namespace posix
 
-uint32_t lastSystemError() { return gLastError; }
+uint32_t lastSystemError() {
+  if (gMissingPath[0]) {
+    gLastError = missingCode(gMissingPath);
+    gMissingPath[0] = 0;
+  }
+  return gLastError;
+}
 void setLastSystemError(uint32_t code) {
   gLastError = code;
   gLastErrno = 0;
+  gMissingPath[0] = 0;
 }
 
 void lastSystemErrorText(char* destination, int capacity) {

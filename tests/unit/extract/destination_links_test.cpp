@@ -193,4 +193,50 @@ TEST_F(DestinationLinksTest, EntryNamingTheArchiveOrOneOfItsVolumesIsRefused) {
   }
 }
 
+// The entries of one folder are checked for links on their way once; a
+// folder beside it (one whose name begins like it too), or below it, is
+// checked for itself, and the folder entries behind their files still get
+// their attributes and times.
+TEST_F(DestinationLinksTest, FoldersWrittenIntoAreCheckedOnceAndTheirNeighboursStill) {
+  dir.makeDirs("outside/folder");
+  dir.makeDirs("out/a");
+  if (!link("a\\linked", "../../outside/folder", true) || !link("a\\l", "../../outside/folder", true))
+    GTEST_SKIP() << "no symbolic links here";
+  WriterEntry inner = folderEntry("a\\c");
+  inner.attributes = AttrReadOnly | AttrDirectory;
+  inner.dosTime = 0x00210000;  // 1980-01-01
+  WriterEntry outer = folderEntry("a");
+  outer.dosTime = 0x00210000;
+  const std::vector<std::string> names = {"a\\c\\x.txt", "a\\c\\y.txt", "a\\linked\\z.txt",
+                                          "a\\c\\deep\\w.txt", "a\\l2\\t.txt",      "a\\l\\s.txt",
+                                          "a\\c\\u.txt"};
+  std::vector<WriterEntry> entries;
+  for (const std::string& n : names) entries.push_back(storedEntry(n, n));
+  entries.push_back(inner);
+  entries.push_back(outer);
+  std::vector<std::string> contents = names;
+  contents.push_back("");
+  contents.push_back("");
+  std::string archive = put("in/a.jox", archiveOf(entries, contents));
+  ExtractRun run = extract(archive);
+
+  EXPECT_EQ(run.exitCode, CreateFailed);
+  EXPECT_TRUE(fs::is_empty(dir.native("outside/folder")));
+  for (const char* kept : {"a/c/x.txt", "a/c/y.txt", "a/c/deep/w.txt", "a/l2/t.txt", "a/c/u.txt"})
+    EXPECT_TRUE(dir.exists(std::string("out/") + kept)) << kept;
+  EXPECT_EQ(out("a/c/deep/w.txt"), "a\\c\\deep\\w.txt");
+  EXPECT_EQ(strays(dir, {"a", "a/c", "a/c/x.txt", "a/c/y.txt", "a/c/deep", "a/c/deep/w.txt", "a/c/u.txt",
+                         "a/l2", "a/l2/t.txt", "a/linked", "a/l"}),
+            std::vector<std::string>{});
+  FoundEntry found;
+  TimeStamp expected;
+  expected.fromDos(0x00210000);
+  for (const char* folder : {"out\\a\\c", "out\\a"}) {
+    ASSERT_TRUE(statFile(dir.path(folder).c_str(), found)) << folder;
+    EXPECT_EQ(found.modified.toFileTime(), expected.toFileTime()) << folder;
+  }
+  ASSERT_TRUE(statFile(dir.path("out\\a\\c").c_str(), found));
+  EXPECT_NE(found.attributes & AttrReadOnly, 0u);
+}
+
 }  // namespace

@@ -228,6 +228,29 @@ TEST_F(DirTest, AttributesExistenceDeleteAndRename) {
   EXPECT_FALSE(dir.exists("folder"));
 }
 
+TEST_F(DirTest, AMissingNameTellsAMissingFileFromAMissingFolder) {
+  dir.makeDirs("there");
+  struct Case {
+    const char* name;
+    uint32_t error;
+  };
+  const Case cases[] = {
+      {"there/missing.txt", ErrorFileNotFound},
+      {"absent/missing.txt", ErrorPathNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(fileExists(p(c.name).c_str()));
+    EXPECT_EQ(lastSystemError(), c.error);
+    EXPECT_EQ(getAttributes(p(c.name).c_str()), kInvalidAttributes);
+    EXPECT_EQ(lastSystemError(), c.error);
+    // A later code replaces it, whatever the folder.
+    EXPECT_FALSE(fileExists(p(c.name).c_str()));
+    setLastSystemError(ErrorAccessDenied);
+    EXPECT_EQ(lastSystemError(), uint32_t(ErrorAccessDenied));
+  }
+}
+
 TEST_F(DirTest, FullPathName) {
   ScopedCurrentDir cwd(dir.native());
   char out[kFoundNameCapacity];
