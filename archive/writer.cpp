@@ -119,10 +119,13 @@ uint64_t ArchiveWriter::headerCost(size_t plainSize) const {
 // Writes a sealed header, encrypted when headers are.
 bool ArchiveWriter::writeHeader(std::vector<uint8_t>& header) {
   if (!options_.encryptHeaders) return put(Piece::Header, header.data(), header.size());
-  uint8_t salt[kSaltSize];
-  if (!makeSalt(salt) || !put(Piece::Salt, salt, kSaltSize)) return false;
+  // One salt serves every header of the archive, so that reading them costs
+  // one key derivation (the reader's key cache holds it) instead of one each.
+  if (!headerSaltMade_ && !makeSalt(headerSalt_)) return false;
+  headerSaltMade_ = true;
+  if (!put(Piece::Salt, headerSalt_, kSaltSize)) return false;
   const bool newer = options_.writeEncryptVersion && usesNewerKeys(options_.encryptVersion);
-  if (!encryptPadded(header, options_.password.c_str(), salt, newer)) return false;
+  if (!encryptPadded(header, options_.password.c_str(), headerSalt_, newer)) return false;
   return put(Piece::Header, header.data(), header.size());
 }
 

@@ -164,4 +164,7 @@ class ArchiveWriter {
   uint64_t contentStart_ = 0;  // volumeUsed_ right after the main header
   uint32_t volumeCrc_ = 0xFFFFFFFFu;
   bool open_ = false;
+  // The salt of every encrypted header (of all volumes), made with the first.
+  uint8_t headerSalt_[kSaltSize] = {};
+  bool headerSaltMade_ = false;
 };

@@ -138,8 +138,9 @@ TEST_F(ExitCodeTest, ArchiveCutAtEveryByte) {
   for (const Variant& v : {Variant{"plain", plain}, Variant{"encrypted headers", encrypted}}) {
     SCOPED_TRACE(v.what);
     const bool encryptedEntries = !v.options.password.empty();
-    // With encrypted headers every header has a salt of its own; four blocks
-    // keep every key in the key cache, so the many runs stay fast.
+    // With encrypted headers all headers share one salt and only one.txt's
+    // data has another: both keys stay in the key cache, so the many runs
+    // stay fast.
     Bytes whole = buildArchive(v.options, [&](TestWriter& w) {
       if (!encryptedEntries) {
         const std::string comment = "Title=cut";

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "archive/comment.h"
 #include "archive/reader.h"
+#include "crypto/key_derivation.h"
 #include "extract_harness.h"
 #include "pack/archive_builder.h"
 #include "support/corpus.h"
@@ -210,6 +212,49 @@ TEST_F(RoundTripTest, PasswordWithAndWithoutEncryptedHeaders) {
     EXPECT_EQ(out("in/s/secret.txt"), "classified");
     services.passwordQuestions.clear();
   }
+}
+
+// Every encrypted header of an archive, across its volumes, carries the
+// same salt: reading all of them costs one key derivation. Entry data keeps
+// a salt of its own per entry.
+TEST_F(RoundTripTest, EncryptedHeadersShareOneSaltAndOneDerivation) {
+  std::vector<InputFile> files;
+  for (int i = 0; i < 6; ++i)
+    files.push_back({"f" + std::to_string(i) + ".txt", std::string(400, char('a' + i)), stamp(2021, 2, 3, 4, 5, 6, 7), 0});
+  makeInputs(files);
+  ArchiveBuildOptions options;
+  options.level = 0;
+  options.password = "pass word";
+  options.encryptHeaders = true;
+  options.hasComment = true;
+  options.comment = {'h', 'i'};
+  options.volumeSize = 1500;
+  BuildResult built = pack({"in/"}, options, "s.jox");
+  ASSERT_GE(built.volumes.size(), 2u);
+
+  keyCacheReset();
+  std::set<std::vector<uint8_t>> salts;
+  int headers = 0;
+  for (const std::string& volume : built.volumes) {
+    char password[kPasswordCapacity] = "pass word";
+    ArchiveReader reader(password);
+    ASSERT_TRUE(reader.openArchive(volume.c_str(), nullptr)) << volume;
+    while (reader.readHeader() > 0) {
+      salts.insert(std::vector<uint8_t>(reader.headerSalt, reader.headerSalt + kSaltSize));
+      ++headers;
+      reader.seekToNext();
+    }
+  }
+  EXPECT_GE(headers, 2 * int(built.volumes.size()) + 6);  // entries, comment, end blocks
+  EXPECT_EQ(salts.size(), 1u);
+  EXPECT_EQ(keyCache().derivations, 1u);
+
+  // The extraction adds one derivation for the data of each entry and of
+  // the comment.
+  keyCacheReset();
+  EXPECT_EQ(extract(built.volumes[0], {"*"}, options.password).exitCode, Clean);
+  EXPECT_EQ(out("f5.txt"), files[5].content);
+  EXPECT_EQ(keyCache().derivations, 1u + 1u + files.size());
 }
 
 TEST_F(RoundTripTest, WrongHeaderPasswordClosesTheArchive) {
