@@ -72,8 +72,10 @@ void sha1BlocksPortable(uint32_t state[5], uint8_t* blocks, size_t count, bool w
 }
 
 Sha1BlocksFn sha1Blocks() {
-  if (gBlocks == nullptr)
-    gBlocks = cpuFeatures().shaExtensions ? sha1BlocksShaExt : sha1BlocksPortable;
+  if (gBlocks == nullptr) {
+    const CpuFeatures& cpu = cpuFeatures();
+    gBlocks = cpu.shaExtensions ? sha1BlocksShaExt : cpu.byteShuffles ? sha1BlocksSsse3 : sha1BlocksPortable;
+  }
   return gBlocks;
 }
 

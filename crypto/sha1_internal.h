@@ -13,6 +13,9 @@ using Sha1BlocksFn = void (*)(uint32_t state[5], uint8_t* blocks, size_t count, 
 void sha1BlocksPortable(uint32_t state[5], uint8_t* blocks, size_t count, bool writeBack);
 // Only to be called when cpuFeatures().shaExtensions is set.
 void sha1BlocksShaExt(uint32_t state[5], uint8_t* blocks, size_t count, bool writeBack);
+// The schedule expanded in SSE registers; only to be called when
+// cpuFeatures().byteShuffles is set.
+void sha1BlocksSsse3(uint32_t state[5], uint8_t* blocks, size_t count, bool writeBack);
 
 // The transform sha1Update and sha1Final use: the fastest this processor has,
 // unless a test or benchmark chose one (null goes back to the automatic choice).

@@ -176,26 +176,41 @@ TEST_P(Sha1, UnprotectedInputHoldsScheduleWordsAfterwards) {
   }
 }
 
-// The portable transform and the one with SHA instructions agree on the
-// state and on what they leave in the blocks.
+// The portable transform and each faster one agree on the state and on
+// what they leave in the blocks.
 TEST(Sha1Transforms, Agree) {
-  if (!cpuFeatures().shaExtensions) GTEST_SKIP() << "no SHA instructions on this processor";
-  for (size_t count : {1u, 2u, 5u}) {
-    std::vector<uint8_t> a = pseudoRandomBytes(64 * count, uint32_t(count));
-    std::vector<uint8_t> b = a;
-    uint32_t s1[5] = {1, 2, 3, 4, 5};
-    uint32_t s2[5] = {1, 2, 3, 4, 5};
-    crypto_detail::sha1BlocksPortable(s1, a.data(), count, true);
-    crypto_detail::sha1BlocksShaExt(s2, b.data(), count, true);
-    EXPECT_EQ(std::memcmp(s1, s2, sizeof s1), 0) << count;
-    EXPECT_EQ(a, b) << count;
-    std::vector<uint8_t> c = pseudoRandomBytes(64 * count, 77);
-    std::vector<uint8_t> keep = c;
-    crypto_detail::sha1BlocksShaExt(s2, c.data(), count, false);
-    crypto_detail::sha1BlocksPortable(s1, keep.data(), count, false);
-    EXPECT_EQ(c, pseudoRandomBytes(64 * count, 77));
-    EXPECT_EQ(std::memcmp(s1, s2, sizeof s1), 0);
+  struct Fast {
+    const char* name;
+    bool available;
+    crypto_detail::Sha1BlocksFn blocks;
+  };
+  const Fast fast[] = {
+      {"byte shuffles", cpuFeatures().byteShuffles, crypto_detail::sha1BlocksSsse3},
+      {"SHA instructions", cpuFeatures().shaExtensions, crypto_detail::sha1BlocksShaExt},
+  };
+  int tried = 0;
+  for (const Fast& f : fast) {
+    if (!f.available) continue;
+    ++tried;
+    SCOPED_TRACE(f.name);
+    for (size_t count : {1u, 2u, 5u}) {
+      std::vector<uint8_t> a = pseudoRandomBytes(64 * count, uint32_t(count));
+      std::vector<uint8_t> b = a;
+      uint32_t s1[5] = {1, 2, 3, 4, 5};
+      uint32_t s2[5] = {1, 2, 3, 4, 5};
+      crypto_detail::sha1BlocksPortable(s1, a.data(), count, true);
+      f.blocks(s2, b.data(), count, true);
+      EXPECT_EQ(std::memcmp(s1, s2, sizeof s1), 0) << count;
+      EXPECT_EQ(a, b) << count;
+      std::vector<uint8_t> c = pseudoRandomBytes(64 * count, 77);
+      std::vector<uint8_t> keep = c;
+      f.blocks(s2, c.data(), count, false);
+      crypto_detail::sha1BlocksPortable(s1, keep.data(), count, false);
+      EXPECT_EQ(c, pseudoRandomBytes(64 * count, 77));
+      EXPECT_EQ(std::memcmp(s1, s2, sizeof s1), 0);
+    }
   }
+  if (tried == 0) GTEST_SKIP() << "no faster transform on this processor";
 }
 
 INSTANTIATE_SHA1_PATHS(Sha1);
