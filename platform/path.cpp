@@ -1,6 +1,7 @@
 #include "platform/path.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/encoding.h"
 #include "platform/strings.h"
@@ -322,9 +323,53 @@ bool joinPath(char16_t* destination, int capacity, const char16_t* folder, const
   return true;
 }
 
-// Each "*" level tries the rest of the mask at every later name position, so
-// the recursion is as deep as the mask has stars.
-bool matchWildcard(const char* mask, const char* name) {
+namespace {
+
+// What is known of the rest of a mask after one of its stars at one place of
+// the name. Every earlier star asks the same questions again, so that without
+// it a mask of many stars takes time exponential in their number; each is
+// answered once here. Only masks of two stars or more need one.
+class StarMemo {
+ public:
+  StarMemo(const char* mask, const char* name) : mask_(mask), name_(name) {
+    const int maskLength = textLength(mask);
+    ordinal_.assign(size_t(maskLength) + 1, -1);
+    int stars = 0;
+    for (int i = 0; i < maskLength; ++i)
+      if (mask[i] == '*') ordinal_[size_t(i) + 1] = stars++;
+    places_ = size_t(textLength(name)) + 1;
+    if (stars >= 2) known_.assign(size_t(stars) * places_, kUnknown);
+  }
+  static constexpr uint8_t kUnknown = 0, kNo = 1, kYes = 2;
+  // The slot of the rest of the mask right after a star, at a place of the
+  // name; null when nothing is kept for it.
+  uint8_t* slot(const char* rest, const char* name) {
+    if (known_.empty()) return nullptr;
+    const int star = ordinal_[size_t(rest - mask_)];
+    return star < 0 ? nullptr : &known_[size_t(star) * places_ + size_t(name - name_)];
+  }
+
+ private:
+  const char* mask_;
+  const char* name_;
+  std::vector<int> ordinal_;  // by offset in the mask: the star just before it, or -1
+  size_t places_ = 0;
+  std::vector<uint8_t> known_;
+};
+
+bool matchFrom(const char* mask, const char* name, StarMemo& memo);
+
+// The rest of the mask after a star, at one place of the name.
+bool matchAfterStar(const char* rest, const char* name, StarMemo& memo) {
+  uint8_t* known = memo.slot(rest, name);
+  if (known && *known != StarMemo::kUnknown) return *known == StarMemo::kYes;
+  const bool matched = matchFrom(rest, name, memo);
+  if (known) *known = matched ? StarMemo::kYes : StarMemo::kNo;
+  return matched;
+}
+
+// Each "*" tries the rest of the mask at every later name position.
+bool matchFrom(const char* mask, const char* name, StarMemo& memo) {
   for (;;) {
     char m = *mask++;
     char c = *name;
@@ -347,16 +392,23 @@ bool matchWildcard(const char* mask, const char* name) {
         }
       }
       for (; *name; ++name)
-        if (matchWildcard(mask, name)) return true;
+        if (matchAfterStar(mask, name, memo)) return true;
       return false;
     }
     if (upperAnsiChar(m) == upperAnsiChar(c) && c != 0) {
       ++name;
       continue;
     }
-    if (m == '.' && c == 0) return matchWildcard(mask, name);
+    if (m == '.' && c == 0) return matchFrom(mask, name, memo);
     return false;
   }
+}
+
+}  // namespace
+
+bool matchWildcard(const char* mask, const char* name) {
+  StarMemo memo(mask, name);
+  return matchFrom(mask, name, memo);
 }
 
 namespace {

@@ -360,6 +360,22 @@ TEST(MatchWildcard, Table) {
   for (const auto& c : cases) EXPECT_EQ(matchWildcard(c.mask, c.name), c.expected) << c.mask << " vs " << c.name;
 }
 
+// A mask of many stars that cannot match (the stars' places multiply) gets
+// its answer, as one of few stars does; the rules of "*." stay as they are.
+TEST(MatchWildcard, ManyStarsAreAnsweredOnceEach) {
+  const std::string name(200, 'a');
+  const std::string stars(600, '*');
+  EXPECT_FALSE(matchWildcard((stars + "b").c_str(), name.c_str()));
+  EXPECT_FALSE(matchWildcard((stars + "a?b*").c_str(), name.c_str()));
+  std::string alternating;
+  for (int i = 0; i < 100; ++i) alternating += "*a";
+  EXPECT_FALSE(matchWildcard((alternating + "b").c_str(), name.c_str()));
+  EXPECT_TRUE(matchWildcard((alternating + "*").c_str(), name.c_str()));
+  EXPECT_TRUE(matchWildcard((stars + "a").c_str(), name.c_str()));
+  EXPECT_TRUE(matchWildcard("**.", "a.b"));
+  EXPECT_FALSE(matchWildcard("*.", "a.b"));
+}
+
 TEST(MatchPath, SelectionRule) {
   const MatchCase cases[] = {
       {"*", "__JOX_1.tmp", false},
