@@ -67,13 +67,15 @@ out=$work/out
 mkdir -p "$corpus" "$out"
 
 # take_files DIR MIN_BYTES FIND_ARGS...: copies the largest files of at least
-# MIN_BYTES into DIR until it holds about $bytes.
+# MIN_BYTES that fit into DIR until it holds about $bytes.
 take_files() {
   local dir=$1 min=$2
   shift 2
   local total=0 size f
   while read -r size f; do
     [ "$total" -ge "$bytes" ] && break
+    # A file far beyond what is left would make the class one huge file.
+    [ $((total + size)) -gt $((bytes * 5 / 4)) ] && continue
     cp "$f" "$dir/$(basename "$f")"
     total=$((total + size))
   done < <(find "$@" -type f -size +"${min}c" -printf '%s %p\n' 2>/dev/null | sort -k1,1nr -k2 | awk '!seen[$1]++')
