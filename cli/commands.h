@@ -12,6 +12,6 @@ int runList(std::span<const std::string> args, ConsoleServices& console);
 int runTest(std::span<const std::string> args, ConsoleServices& console);
 int runExtract(std::span<const std::string> args, ConsoleServices& console);
 int runComment(std::span<const std::string> args, ConsoleServices& console);
-int runInspect(std::span<const std::string> args, ConsoleServices& console);
+int runPlan(std::span<const std::string> args, ConsoleServices& console);
 int runLint(std::span<const std::string> args, ConsoleServices& console);
 int runMessages(std::span<const std::string> args, ConsoleServices& console);

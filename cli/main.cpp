@@ -26,7 +26,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"pack", runPack}, {"sfx", runSfx}, {"list", runList}, {"test", runTest}, {"extract", runExtract},
-    {"comment", runComment}, {"inspect", runInspect}, {"lint", runLint}, {"messages", runMessages},
+    {"comment", runComment}, {"inspect", runPlan}, {"lint", runLint}, {"messages", runMessages},
 };
 
 }  // namespace

@@ -155,7 +155,7 @@ const Text kTexts[] = {
      "模块 %s 是 32 位 Windows 程序,但不是安装程序模块(没有模块标记)"},
     {kTxtInterrupted, "interrupted", "已中断"},
     {kTxtHelpHint, "jox %s --help shows the options", "jox %s --help 列出选项"},
-    {kTxtInspectNeedsOne, "inspect needs exactly one installer", "inspect 只需要一个安装程序"},
+    {kTxtPlanNeedsOne, "inspect needs exactly one installer", "inspect 只需要一个安装程序"},
     {kTxtLintNeedsOne, "lint needs exactly one script or installer", "lint 只需要一个脚本或安装程序"},
     {kTxtLintLine, "%s:%d: warning: %s [%s]",
      "%s:%d: 警告: %s [%s]"},

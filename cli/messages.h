@@ -102,7 +102,7 @@ enum JoxText : int {
   kTxtModuleNoMarker,        // "%s"
   kTxtInterrupted,
   kTxtHelpHint,             // "%s" command
-  kTxtInspectNeedsOne,
+  kTxtPlanNeedsOne,
   kTxtLintNeedsOne,
   kTxtLintLine,
   kTxtLintMore,

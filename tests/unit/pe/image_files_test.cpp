@@ -11,7 +11,7 @@
 
 namespace {
 
-struct BitmapSpec {
+struct BitmapLayout {
   int32_t width = 8;
   int32_t height = 4;  // negative: top-down
   uint32_t bits = 24;
@@ -22,7 +22,7 @@ struct BitmapSpec {
 };
 
 // A .bmp file as a paint program writes it.
-std::vector<uint8_t> bmpFile(const BitmapSpec& s) {
+std::vector<uint8_t> bmpFile(const BitmapLayout& s) {
   const uint32_t colors = s.bits <= 8 ? (s.colorsUsed ? s.colorsUsed : 1u << s.bits) : 0;
   const uint32_t stride = (uint32_t(s.width) * s.bits + 31) / 32 * 4;
   const uint32_t rows = uint32_t(s.height < 0 ? -s.height : s.height);
@@ -49,7 +49,7 @@ constexpr BitmapLimits kLimits{92, 304};
 TEST(BitmapFile, TakenDepthsAndHeadersBecomeAPlainResource) {
   struct Case {
     const char* what;
-    BitmapSpec spec;
+    BitmapLayout layout;
   };
   const Case cases[] = {
       {"24-bit", {}},
@@ -62,23 +62,23 @@ TEST(BitmapFile, TakenDepthsAndHeadersBecomeAPlainResource) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<uint8_t> file = bmpFile(c.spec);
+    const std::vector<uint8_t> file = bmpFile(c.layout);
     std::vector<uint8_t> resource;
     BitmapShape shape;
     ASSERT_EQ(readBitmapFile(file, kLimits, resource, shape), PeFault::None);
-    const uint32_t colors = c.spec.bits <= 8 ? (c.spec.colorsUsed ? c.spec.colorsUsed : 1u << c.spec.bits) : 0;
-    const uint32_t stride = (uint32_t(c.spec.width) * c.spec.bits + 31) / 32 * 4;
-    const uint32_t rows = uint32_t(c.spec.height < 0 ? -c.spec.height : c.spec.height);
+    const uint32_t colors = c.layout.bits <= 8 ? (c.layout.colorsUsed ? c.layout.colorsUsed : 1u << c.layout.bits) : 0;
+    const uint32_t stride = (uint32_t(c.layout.width) * c.layout.bits + 31) / 32 * 4;
+    const uint32_t rows = uint32_t(c.layout.height < 0 ? -c.layout.height : c.layout.height);
     // A 40-byte header, the palette, then the pixels, nothing between.
     const ByteView r{resource};
     ASSERT_EQ(resource.size(), 40 + colors * 4 + stride * rows);
     EXPECT_EQ(r.u32(0), 40u);
-    EXPECT_EQ(int32_t(r.u32(8)), c.spec.height);
+    EXPECT_EQ(int32_t(r.u32(8)), c.layout.height);
     EXPECT_EQ(r.u32(32), colors);
     EXPECT_TRUE(std::equal(resource.begin() + 40, resource.begin() + 40 + colors * 4,
-                           file.begin() + 14 + c.spec.headerSize));
+                           file.begin() + 14 + c.layout.headerSize));
     EXPECT_TRUE(std::equal(resource.end() - stride * rows, resource.end(), file.end() - stride * rows));
-    EXPECT_EQ(shape.width, c.spec.width);
+    EXPECT_EQ(shape.width, c.layout.width);
     EXPECT_EQ(shape.height, int32_t(rows));
   }
 }

@@ -24,7 +24,7 @@
 
 namespace {
 
-enum InspectOptionId { kOptPassword = 1, kOptJson };
+enum PlanOptionId { kOptPassword = 1, kOptJson };
 
 // What the bytes before the archive say: the message block and the
 // execution level the module's manifest asks for.
@@ -512,14 +512,14 @@ std::string planText(const std::string& operand, const InstallerContents& conten
 
 }  // namespace
 
-int runInspect(std::span<const std::string> args, ConsoleServices& console) {
+int runPlan(std::span<const std::string> args, ConsoleServices& console) {
   CommandForm cmd = commandForm("inspect");
   addPasswordOptions(cmd.options, kOptPassword);
   cmd.options.push_back({kOptJson, "json", 0, OptionKind::Flag});
   ParsedArgs parsed;
   int code = prepareCommand(cmd, args, parsed);
   if (code >= 0) return code;
-  if (parsed.operands.size() != 1) return usageError(cmd, textOf(kTxtInspectNeedsOne));
+  if (parsed.operands.size() != 1) return usageError(cmd, textOf(kTxtPlanNeedsOne));
 
   char password[kPasswordCapacity] = {};
   std::string error;

@@ -13,7 +13,7 @@
 
 namespace {
 
-class JoxInspectTest : public ::testing::Test {
+class JoxPlanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(joxBinary().empty()) << "the jox program is not built";
@@ -60,7 +60,7 @@ const char kScript[] =
     "Shortcut=P,bin\\tool.exe /run,Demo Tools,The tool,Tool,\r\n"
     "Setup=readme.txt\r\n";
 
-TEST_F(JoxInspectTest, PlanAsText) {
+TEST_F(JoxPlanTest, PlanAsText) {
   makeInstaller(kScript);
   JoxResult r = jox({"inspect", "setup.exe"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -86,7 +86,7 @@ TEST_F(JoxInspectTest, PlanAsText) {
     EXPECT_NE(r.out.find(consoleText(line)), std::string::npos) << line << "\nin\n" << r.out;
 }
 
-TEST_F(JoxInspectTest, PlanAsJson) {
+TEST_F(JoxPlanTest, PlanAsJson) {
   makeInstaller(kScript);
   JoxResult r = jox({"inspect", "--json", "setup.exe"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -123,7 +123,7 @@ TEST_F(JoxInspectTest, PlanAsJson) {
     expectField(j, field);
 }
 
-TEST_F(JoxInspectTest, OneLanguagePerRun) {
+TEST_F(JoxPlanTest, OneLanguagePerRun) {
   makeInstaller(kScript + std::string(" Path=x\r\n"));
   const std::map<std::string, std::string> chinese = {{"LANG", "zh_CN.UTF-8"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}};
   JoxResult zh = runJox(dir.native().string(), {"inspect", "setup.exe"}, chinese);
@@ -139,7 +139,7 @@ TEST_F(JoxInspectTest, OneLanguagePerRun) {
   EXPECT_NE(lint.out.find("[blank-in-name]"), std::string::npos) << lint.out;
 }
 
-TEST_F(JoxInspectTest, WithoutAScriptAndWithSilentModeOne) {
+TEST_F(JoxPlanTest, WithoutAScriptAndWithSilentModeOne) {
   dir.write("bare.txt", "");
   ASSERT_EQ(jox({"sfx", "-o", "bare.exe", "--module", "module.exe", "-m0", "payload/"}).exitCode, 0);
   JoxResult bare = jox({"inspect", "--json", "bare.exe"});
@@ -165,7 +165,7 @@ TEST_F(JoxInspectTest, WithoutAScriptAndWithSilentModeOne) {
   expectField(quiet.out, "\"id\":\"program-not-in-payload\"");
 }
 
-TEST_F(JoxInspectTest, DamagedAndUnreadableInstallers) {
+TEST_F(JoxPlanTest, DamagedAndUnreadableInstallers) {
   makeInstaller(kScript);
   std::string installer = dir.read("setup.exe");
   // A byte of the script's stored bytes flipped: the comment is damaged,
@@ -195,7 +195,7 @@ TEST_F(JoxInspectTest, DamagedAndUnreadableInstallers) {
   EXPECT_NE(usage.err.find("usage: jox inspect INSTALLER"), std::string::npos) << usage.err;
 }
 
-TEST_F(JoxInspectTest, LintExitCodesAndSfxWarnings) {
+TEST_F(JoxPlanTest, LintExitCodesAndSfxWarnings) {
   dir.write("clean.txt", "Title=Demo\nPath=Demo\n");
   JoxResult clean = jox({"lint", "clean.txt"});
   EXPECT_EQ(clean.exitCode, 0) << clean.out << clean.err;
